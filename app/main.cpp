@@ -1,0 +1,28 @@
+// stampqrx: prints designs into engraver jobs, previews jobs and manages the driver's settings.
+#include <cstdio>
+#include <cstring>
+
+#include "app/commands.h"
+
+namespace {
+// Each subcommand adds its row here.
+const Command kCommands[] = {
+    {nullptr, nullptr, nullptr},
+};
+
+int Usage(FILE* out) {
+    std::fprintf(out, "usage: stampqrx COMMAND [OPTIONS]\n\ncommands:\n");
+    for (const Command* c = kCommands; c->name; ++c) std::fprintf(out, "  %s\n", c->usage);
+    return out == stderr ? 2 : 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage(stderr);
+    if (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help"))
+        return Usage(stdout);
+    for (const Command* c = kCommands; c->name; ++c)
+        if (!std::strcmp(argv[1], c->name)) return c->run(argc - 2, argv + 2);
+    std::fprintf(stderr, "stampqrx: unknown command '%s'\n", argv[1]);
+    return Usage(stderr);
+}

@@ -1,0 +1,20 @@
+#include "driver/export.h"
+
+#include "driver/entry_points.h"
+
+namespace {
+#define ENTRY(name, ordinal) {#name, ordinal, reinterpret_cast<void*>(&name)}
+// Ordinals are those under which the host finds each entry point.
+const ExportEntry kExports[] = {
+    {nullptr, 0, nullptr},
+};
+#undef ENTRY
+}  // namespace
+
+const ExportEntry* StampqrxExports() { return kExports; }
+
+const ExportEntry* FindExport(uint16_t ordinal) {
+    for (const ExportEntry* e = kExports; e->name; ++e)
+        if (e->ordinal == ordinal) return e;
+    return nullptr;
+}
