@@ -2,6 +2,7 @@
 // destination appears only when the job is closed.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct SpoolServices {
     uint16_t (*open_job)(const char* port, const char* document, uint16_t hdc);
@@ -17,6 +18,9 @@ struct SpoolServices {
 const SpoolServices& DefaultSpool();
 const SpoolServices& Spool();
 
+// The spooler's error answer.
+constexpr int16_t SP_ERROR = -1;
+
 uint16_t OpenJob(const char* port, const char* document, uint16_t hdc);
 int16_t StartSpoolPage(uint16_t job);
 int16_t WriteSpool(uint16_t job, const void* bytes, uint16_t count);
@@ -24,3 +28,18 @@ int16_t EndSpoolPage(uint16_t job);
 int16_t CloseJob(uint16_t job);
 int16_t DeleteJob(uint16_t job, uint16_t flags);
 int16_t QueryAbort(uint16_t hdc, int16_t reserved);
+
+// The built-in spooler's choices, for the graphics layer and the front end:
+//
+// Where a port's job goes: the port itself when it is a path (contains '/'), else
+// "<stem>.prn" in $STAMPQRX_SPOOL (default: the current directory). The stem is the port name
+// without a trailing ':' with every character other than letters, digits, '-' and '_' replaced by
+// '_', so that it always names a plain file inside the spool folder; an empty port gives "stampqrx".
+std::string SpoolDestination(const char* port);
+
+// Marks the job of a device context as cancelled (QueryAbort then answers FALSE for it) or clears
+// the mark. Used by the graphics layer, e.g. on Ctrl-C.
+void SetJobCancelled(uint16_t hdc, bool cancelled);
+
+// Jobs opened and not yet closed or deleted (their temporary files exist).
+uint32_t SpoolOpenJobs();

@@ -1,0 +1,230 @@
+#include "host/spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+// One write(2) per this many bytes at most: a raster row arrives in many small pieces.
+constexpr size_t kBufferBytes = 64 * 1024;
+constexpr size_t kMaxStem = 64;
+
+struct Job {
+    int fd = -1;
+    std::string temp;  // empty when the destination is a device written straight through
+    std::string dest;
+    std::vector<uint8_t> buffer;
+    size_t used = 0;
+    bool failed = false;
+
+    bool WriteOut(const uint8_t* p, size_t n) {
+        while (n > 0) {
+            ssize_t w = ::write(fd, p, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            p += w;
+            n -= size_t(w);
+        }
+        return true;
+    }
+    void Flush() {
+        if (used && !failed && !WriteOut(buffer.data(), used)) failed = true;
+        used = 0;
+    }
+    // Closes the file; removes the temporary file unless it was renamed into place.
+    void Discard() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (!temp.empty()) ::unlink(temp.c_str());
+        temp.clear();
+    }
+};
+
+// Open jobs live here; whatever is left at process exit is discarded, so an unclosed job leaves
+// no file behind.
+struct Registry {
+    std::map<uint16_t, std::unique_ptr<Job>> jobs;
+    std::set<uint16_t> cancelled;
+    uint16_t next = 1;
+    uint32_t temp_counter = 0;
+    ~Registry() {
+        for (auto& [handle, job] : jobs) job->Discard();
+    }
+};
+
+Registry& Jobs() {
+    static Registry registry;
+    return registry;
+}
+
+Job* Find(uint16_t handle) {
+    auto& jobs = Jobs().jobs;
+    auto it = jobs.find(handle);
+    return it == jobs.end() ? nullptr : it->second.get();
+}
+
+std::string Stem(const char* port) {
+    std::string stem = port ? port : "";
+    if (!stem.empty() && stem.back() == ':') stem.pop_back();
+    if (stem.size() > kMaxStem) stem.resize(kMaxStem);
+    for (char& c : stem) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    return stem.empty() ? "stampqrx" : stem;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a new temporary file next to the destination; -1 on failure.
+int CreateTemp(const std::string& dest, std::string* temp) {
+    std::string folder = FolderOf(dest);
+    std::string base = dest.substr(dest.rfind('/') == std::string::npos ? 0 : dest.rfind('/') + 1);
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = folder + "/." + base + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(++Jobs().temp_counter) + ".tmp";
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *temp = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+uint16_t NewHandle() {
+    Registry& r = Jobs();
+    for (uint32_t tries = 0; tries < 0x10000; ++tries) {
+        uint16_t h = r.next++;
+        if (r.next == 0) r.next = 1;
+        if (h != 0 && !r.jobs.count(h)) return h;
+    }
+    return 0;
+}
+
+uint16_t Open(const char* port, const char* document, uint16_t hdc) {
+    std::string dest = SpoolDestination(port);
+    if (dest.empty() || dest.back() == '/') return 0;
+    auto job = std::make_unique<Job>();
+    job->dest = dest;
+    struct stat st;
+    bool exists = ::stat(dest.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or pipe (/dev/stdout, a printer port) is written straight through: it cannot be
+        // replaced by a rename.
+        job->fd = ::open(dest.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        job->fd = CreateTemp(dest, &job->temp);
+    }
+    if (job->fd < 0) return 0;
+    uint16_t handle = NewHandle();
+    if (handle == 0) {
+        job->Discard();
+        return 0;
+    }
+    job->buffer.resize(kBufferBytes);
+    Jobs().jobs[handle] = std::move(job);
+    return handle;
+}
+
+int16_t StartPage(uint16_t job) { return Find(job) ? 1 : SP_ERROR; }
+int16_t EndPage(uint16_t job) { return Find(job) ? 1 : SP_ERROR; }
+
+int16_t Write(uint16_t handle, const void* bytes, uint16_t count) {
+    Job* job = Find(handle);
+    if (!job || (count && !bytes)) return SP_ERROR;
+    if (job->failed) return SP_ERROR;
+    auto* p = static_cast<const uint8_t*>(bytes);
+    size_t n = count;
+    if (job->used + n > job->buffer.size()) job->Flush();
+    if (n >= job->buffer.size()) {
+        if (!job->WriteOut(p, n)) job->failed = true;
+    } else {
+        std::memcpy(job->buffer.data() + job->used, p, n);
+        job->used += n;
+    }
+    if (job->failed) return SP_ERROR;
+    return int16_t(count > 0x7FFF ? 0x7FFF : count);
+}
+
+int16_t Close(uint16_t handle) {
+    Job* job = Find(handle);
+    if (!job) return SP_ERROR;
+    job->Flush();
+    bool ok = !job->failed;
+    if (!job->temp.empty()) {
+        // The job appears whole or not at all.
+        if (ok && ::fsync(job->fd) != 0) ok = false;
+        if (::close(job->fd) != 0) ok = false;
+        job->fd = -1;
+        if (ok && ::rename(job->temp.c_str(), job->dest.c_str()) == 0) job->temp.clear();
+        else ok = false;
+    }
+    job->Discard();
+    Jobs().jobs.erase(handle);
+    return ok ? 1 : SP_ERROR;
+}
+
+int16_t Delete(uint16_t handle, uint16_t flags) {
+    Job* job = Find(handle);
+    if (!job) return SP_ERROR;
+    job->Discard();
+    Jobs().jobs.erase(handle);
+    return 1;
+}
+
+int16_t Abort(uint16_t hdc, int16_t reserved) { return Jobs().cancelled.count(hdc) ? 0 : 1; }
+
+const SpoolServices kDefault{Open, StartPage, Write, EndPage, Close, Delete, Abort};
+
+}  // namespace
+
+const SpoolServices& DefaultSpool() { return kDefault; }
+const SpoolServices& Spool() { return Host().spool ? *Host().spool : kDefault; }
+
+uint16_t OpenJob(const char* port, const char* document, uint16_t hdc) {
+    return Spool().open_job(port, document, hdc);
+}
+int16_t StartSpoolPage(uint16_t job) { return Spool().start_page(job); }
+int16_t WriteSpool(uint16_t job, const void* bytes, uint16_t count) {
+    return Spool().write(job, bytes, count);
+}
+int16_t EndSpoolPage(uint16_t job) { return Spool().end_page(job); }
+int16_t CloseJob(uint16_t job) { return Spool().close_job(job); }
+int16_t DeleteJob(uint16_t job, uint16_t flags) { return Spool().delete_job(job, flags); }
+int16_t QueryAbort(uint16_t hdc, int16_t reserved) { return Spool().query_abort(hdc, reserved); }
+
+std::string SpoolDestination(const char* port) {
+    if (port && std::strchr(port, '/')) return port;
+    const char* folder = std::getenv("STAMPQRX_SPOOL");
+    std::string dir = folder && *folder ? folder : ".";
+    if (dir.back() != '/') dir += '/';
+    return dir + Stem(port) + ".prn";
+}
+
+void SetJobCancelled(uint16_t hdc, bool cancelled) {
+    if (cancelled) Jobs().cancelled.insert(hdc);
+    else Jobs().cancelled.erase(hdc);
+}
+
+uint32_t SpoolOpenJobs() { return uint32_t(Jobs().jobs.size()); }
