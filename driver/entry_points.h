@@ -14,6 +14,9 @@ struct PDEVICE;
 
 // --- settings: EXTDEVICEMODE 90, DEVINSTALL 104, DEVICEMODE 13, DEVICECAPABILITIES 91,
 //     ADVANCEDSETUPDIALOG 103, DIALOGFN 100
+STAMPQRX_EXPORT int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
+                                      const char* port, const DEVMODE* in, const char* profile, uint16_t mode);
+STAMPQRX_EXPORT int16_t DEVINSTALL(uint16_t hwnd, const char* device, const char* old_port, const char* new_port);
 
 // --- device: ENABLE 5, DISABLE 4, WEP 19, CONTROL 3
 

@@ -6,6 +6,8 @@ namespace {
 #define ENTRY(name, ordinal) {#name, ordinal, reinterpret_cast<void*>(&name)}
 // Ordinals are those under which the host finds each entry point.
 const ExportEntry kExports[] = {
+    ENTRY(EXTDEVICEMODE, 90),
+    ENTRY(DEVINSTALL, 104),
     {nullptr, 0, nullptr},
 };
 #undef ENTRY
