@@ -51,4 +51,5 @@ struct VectorStore {
     TreeNode root;
     int16_t lastX, lastY;  // (-1, -1): none
     ListNode verticals;
+    uint16_t markPending;  // a path's first point was not stored: the next stored point starts it
 };
