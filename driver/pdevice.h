@@ -97,6 +97,10 @@ struct PDEVICE {
     int32_t outputRow;
 
     int16_t compression;
+
+    // Page rows processed by the band output of this document; 0 again once FlushRows has sent the
+    // last of them.
+    int32_t processedRows;
 };
 
 // Entry points receive either a device record or a host memory bitmap; the first word tells which.

@@ -1,0 +1,213 @@
+#include "raster/stamp.h"
+
+#include <cstring>
+
+#include "driver/pdevice.h"
+
+namespace {
+
+inline void Lower(uint8_t* p, uint8_t v) {
+    if (v < *p) *p = v;
+}
+
+// Lowers dst[0], dst[-1], ... dst[-(count-1)] with values[0 .. count-1].
+inline void LowerBackward(uint8_t* dst, const uint8_t* values, int32_t count) {
+    for (int32_t a = 0; a < count; ++a) Lower(dst - a, values[a]);
+}
+inline void LowerForward(uint8_t* dst, const uint8_t* values, int32_t count) {
+    for (int32_t a = 0; a < count; ++a) Lower(dst + a, values[a]);
+}
+
+// Pixels of byte j that lie on the page (the row's last word may carry padding pixels).
+inline uint8_t ValidMask(uint32_t j, uint32_t fullBytes, uint8_t tailMask) {
+    return j < fullBytes ? 0xFF : (j == fullBytes ? tailMask : 0);
+}
+
+// Columns a = 0 .. count-1 to the left of x (count clipped at column 0), optionally with the
+// quadrants above and below. The table is symmetric, so row b of it serves as column b.
+void SpreadSide(PDEVICE* pdev, int32_t y, int32_t x, uint16_t flags, bool toRight) {
+    const int32_t R = pdev->shoulderRadius;
+    const int32_t W = pdev->bandWidth;
+    const int32_t H = pdev->pixelHeight;
+    if (R <= 0 || x < 0 || x >= W || y < 0 || y >= H) return;
+    const int32_t count = toRight ? (W - x < R ? W - x : R) : (x + 1 < R ? x + 1 : R);
+    auto spread = [&](uint8_t* row, const uint8_t* values) {
+        if (toRight) LowerForward(row + x, values, count);
+        else LowerBackward(row + x, values, count);
+    };
+    if (uint8_t* row = RingRow(pdev, y)) spread(row, pdev->shoulderRamp);
+    for (int32_t b = 1; b < R; ++b) {
+        if ((flags & kEdgeTop) && y - b >= 0)
+            if (uint8_t* row = RingRow(pdev, y - b)) spread(row, pdev->shoulderTable[b]);
+        if ((flags & kEdgeBottom) && y + b < H)
+            if (uint8_t* row = RingRow(pdev, y + b)) spread(row, pdev->shoulderTable[b]);
+    }
+}
+
+void SpreadColumn(PDEVICE* pdev, int32_t y, int32_t x, int32_t step) {
+    const int32_t R = pdev->shoulderRadius;
+    const int32_t H = pdev->pixelHeight;
+    if (x < 0 || x >= pdev->bandWidth) return;
+    for (int32_t d = 0; d < R; ++d) {
+        int32_t r = y + step * d;
+        if (r < 0 || r >= H) break;
+        if (uint8_t* row = RingRow(pdev, r)) Lower(row + x, pdev->shoulderRamp[d]);
+    }
+}
+
+}  // namespace
+
+void LimitShoulders(PDEVICE* pdev) {
+    int32_t bits = pdev->stampBits;
+    int32_t width = pdev->shoulderRadius;
+    // The widening keeps the printing surface whole, so it wins over the slope when cut.
+    bits = bits < 0 ? 0 : (bits > kMaxShoulderRadius ? kMaxShoulderRadius : bits);
+    width = width < 0 ? 0 : width;
+    if (width > kMaxShoulderRadius - bits) width = kMaxShoulderRadius - bits;
+    pdev->stampBits = int16_t(bits);
+    pdev->shoulderRadius = int16_t(width);
+    pdev->ringCount = uint32_t(2 * (width + bits));
+}
+
+void BuildShoulders(PDEVICE* pdev) {
+    uint8_t* ramp = pdev->shoulderRamp;
+    const int32_t power = pdev->rasterPower;
+    const int32_t start = int32_t(double(power) * 0.2);
+    const int32_t rise = power - start;
+    const int32_t S = pdev->shoulderRadius;
+    const int32_t bits = pdev->stampBits;
+
+    for (int32_t i = 0; i <= bits && i <= kMaxShoulderRadius; ++i) ramp[i] = 0;
+
+    // A Bresenham line from (bits, start) over S pixels up to the full power.
+    const bool valueMajor = uint32_t(power) > uint32_t(S);
+    const int32_t major = valueMajor ? rise : S;
+    const int32_t minor = valueMajor ? S : rise;
+    int32_t e = 2 * minor - major;
+    int32_t i = bits;
+    int32_t v = start;
+    auto put = [&] {
+        ++i;
+        if (i >= 0 && i <= kMaxShoulderRadius) ramp[i] = uint8_t(v);
+    };
+    for (int32_t step = 0; step < major; ++step) {
+        while (e >= 0) {
+            if (valueMajor) put();
+            else ++v;
+            e -= 2 * major;
+        }
+        if (valueMajor) ++v;
+        else put();
+        e += 2 * minor;
+    }
+
+    pdev->shoulderRadius = int16_t(S + bits);
+    const int32_t R = pdev->shoulderRadius;
+    for (int32_t a = 0; a < R && a < kMaxShoulderRadius; ++a)
+        for (int32_t b = 0; b < R && b < kMaxShoulderRadius; ++b)
+            pdev->shoulderTable[a][b] = ramp[a > b ? a : b];
+}
+
+uint8_t* RingRow(PDEVICE* pdev, int32_t row) {
+    uint32_t slots = pdev->ringCount ? pdev->ringCount : 1;
+    if (slots > uint32_t(kMaxRingRows)) return nullptr;
+    return pdev->ringRows[uint32_t(row) % slots];
+}
+
+bool StampBuffersReady(const PDEVICE* pdev) {
+    const int32_t R = pdev->shoulderRadius;
+    if (R < 0 || R > kMaxShoulderRadius || !pdev->prevRow) return false;
+    // Every row within R of the one being classified needs a slot of its own.
+    if (pdev->ringCount != uint32_t(2 * R) && !(R == 0 && pdev->ringCount <= 1)) return false;
+    uint32_t slots = pdev->ringCount ? pdev->ringCount : 1;
+    for (uint32_t s = 0; s < slots; ++s)
+        if (!pdev->ringRows[s]) return false;
+    return true;
+}
+
+void SpreadUp(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumn(pdev, y, x, -1); }
+void SpreadDown(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumn(pdev, y, x, 1); }
+void SpreadLeft(PDEVICE* pdev, int32_t y, int32_t x, uint16_t flags) {
+    SpreadSide(pdev, y, x, flags, false);
+}
+void SpreadRight(PDEVICE* pdev, int32_t y, int32_t x, uint16_t flags) {
+    SpreadSide(pdev, y, x, flags, true);
+}
+
+void ClassifyRow(PDEVICE* pdev, uint8_t* row, int32_t y, const uint8_t* below) {
+    const int32_t W = pdev->bandWidth > 0 ? pdev->bandWidth : 0;
+    uint32_t n = uint16_t(pdev->band.bmWidthBytes);
+    if (n > pdev->rowBytes) n = pdev->rowBytes;
+    const uint32_t fullBytes = uint32_t(W) >> 3;
+    const uint8_t tailMask = uint8_t(0xFF00 >> (W & 7));
+    uint8_t* prev = pdev->prevRow;
+    uint8_t* ring = RingRow(pdev, y);
+    if (!prev || !ring) return;
+
+    bool leftBlack = true;  // column 0 is never a left edge
+    uint32_t j = 0;
+    while (j < n) {
+        if (j + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, row + j, 8);
+            if (word == ~uint64_t(0)) {
+                std::memcpy(prev + j, &word, 8);
+                leftBlack = false;
+                j += 8;
+                continue;
+            }
+        }
+        const uint8_t d = row[j];
+        if (d == 0xFF) {
+            prev[j] = 0xFF;
+            leftBlack = false;
+            ++j;
+            continue;
+        }
+        row[j] = 0xFF;
+        const uint8_t p = prev[j];
+        prev[j] = d;
+        const uint8_t black = uint8_t(~d & ValidMask(j, fullBytes, tailMask));
+        if (!black) {
+            leftBlack = false;
+            ++j;
+            continue;
+        }
+        const uint8_t white = uint8_t(~black);
+        uint8_t nextWhiteMsb = 0;  // the row's last pixel has no right neighbour
+        if (j + 1 < n) {
+            uint8_t next = uint8_t(~row[j + 1] & ValidMask(j + 1, fullBytes, tailMask));
+            nextWhiteMsb = (next & 0x80) ? 0 : 1;
+        }
+        const uint8_t top = black & p;
+        const uint8_t bottom = below ? uint8_t(black & below[j]) : black;
+        const uint8_t left = black & uint8_t((white >> 1) | (leftBlack ? 0 : 0x80));
+        const uint8_t right = black & uint8_t((white << 1) | nextWhiteMsb);
+        const uint8_t edges = top | bottom | left | right;
+        const int32_t x0 = int32_t(j * 8);
+        uint8_t* powers = ring + x0;
+        if (black == 0xFF && edges == 0) {
+            std::memset(powers, 0, 8);
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t bit = uint8_t(0x80 >> k);
+                if (!(black & bit)) continue;
+                if (edges & bit) {
+                    uint16_t flags = 0;
+                    if (left & bit) flags |= kEdgeLeft;
+                    if (top & bit) flags |= kEdgeTop;
+                    if (right & bit) flags |= kEdgeRight;
+                    if (bottom & bit) flags |= kEdgeBottom;
+                    const int32_t x = x0 + k;
+                    if (flags & kEdgeTop) SpreadUp(pdev, y, x);
+                    if (flags & kEdgeBottom) SpreadDown(pdev, y, x);
+                    if (flags & kEdgeLeft) SpreadLeft(pdev, y, x, flags);
+                    if (flags & kEdgeRight) SpreadRight(pdev, y, x, flags);
+                }
+                powers[k] = 0;
+            }
+        }
+        leftBlack = (black & 1) != 0;
+        ++j;
+    }
+}
