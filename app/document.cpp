@@ -1,0 +1,862 @@
+// Document input through MuPDF. A device of our own receives the page's drawing calls already
+// transformed to device pixels and records them as DesignPrimitives.
+//
+// MuPDF reports errors with setjmp/longjmp. Every MuPDF call that can throw runs inside a small
+// fz_try helper whose frame holds no C++ objects, so no destructor is ever jumped over; and no C++
+// exception ever leaves a callback that MuPDF called.
+#include "app/document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+namespace {
+
+// Curves are flattened to within this many device pixels of the true curve.
+constexpr double kFlatness = 0.2;
+// Content rendered by MuPDF itself (shadings, rotated pictures) is kept to about this many pixels.
+constexpr double kMaxRasterPixels = 16.0 * 1024 * 1024;
+
+void IgnoreMessage(void*, const char*) {}
+
+std::string OneLine(const char* text) {
+    std::string s = text ? text : "unknown error";
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+int32_t ToPixel(double v) {
+    if (!(v == v)) return 0;  // NaN
+    v = std::floor(v + 0.5);
+    if (v > 1e9) return 1000000000;
+    if (v < -1e9) return -1000000000;
+    return static_cast<int32_t>(v);
+}
+
+DesignRect RectToPixels(fz_rect r) {
+    return DesignRect{ToPixel(r.x0), ToPixel(r.y0), ToPixel(r.x1), ToPixel(r.y1)};
+}
+
+DesignRect Intersect(const DesignRect& a, const DesignRect& b) {
+    DesignRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+    if (r.empty()) r = DesignRect{r.left, r.top, r.left, r.top};
+    return r;
+}
+
+// ---- Flattening --------------------------------------------------------------------------------
+
+struct FlatSubpath {
+    std::vector<fz_point> points;
+    bool closed = false;
+};
+
+struct Flattener {
+    fz_matrix ctm;
+    double tolerance;
+    std::vector<FlatSubpath> subpaths;
+    fz_point current{0, 0};  // in path space
+    bool failed = false;
+    fz_point start{0, 0};  // of the open subpath, in path space
+
+    void Add(fz_point p) { subpaths.back().points.push_back(fz_transform_point(p, ctm)); }
+    void MoveTo(fz_point p) {
+        subpaths.emplace_back();
+        current = start = p;
+        Add(p);
+    }
+    void LineTo(fz_point p) {
+        if (subpaths.empty()) MoveTo(current);
+        current = p;
+        Add(p);
+    }
+    // Uniform subdivision with the segment count from the curve's second differences, measured in
+    // device space so the tolerance is in pixels.
+    void CurveTo(fz_point p1, fz_point p2, fz_point p3) {
+        if (subpaths.empty()) MoveTo(current);
+        fz_point d0 = fz_transform_point(current, ctm), d1 = fz_transform_point(p1, ctm),
+                 d2 = fz_transform_point(p2, ctm), d3 = fz_transform_point(p3, ctm);
+        double ax = d0.x - 2 * d1.x + d2.x, ay = d0.y - 2 * d1.y + d2.y;
+        double bx = d1.x - 2 * d2.x + d3.x, by = d1.y - 2 * d2.y + d3.y;
+        double m = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+        double n = std::ceil(std::sqrt(0.75 * m / tolerance));
+        int steps = n < 1 || !(n == n) ? 1 : n > 1000 ? 1000 : static_cast<int>(n);
+        for (int i = 1; i <= steps; ++i) {
+            double t = static_cast<double>(i) / steps, u = 1 - t;
+            double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            subpaths.back().points.push_back(fz_point{static_cast<float>(a * d0.x + b * d1.x + c * d2.x + d * d3.x),
+                                                      static_cast<float>(a * d0.y + b * d1.y + c * d2.y + d * d3.y)});
+        }
+        current = p3;
+    }
+    void Close() {
+        if (subpaths.empty()) return;
+        subpaths.back().closed = true;
+        current = start;
+    }
+};
+
+template <typename F>
+void Guarded(Flattener* f, F&& op) {
+    if (f->failed) return;
+    try {
+        op();
+    } catch (...) {
+        f->failed = true;
+    }
+}
+
+void WalkMoveTo(fz_context*, void* arg, float x, float y) {
+    auto* f = static_cast<Flattener*>(arg);
+    Guarded(f, [&] { f->MoveTo(fz_point{x, y}); });
+}
+void WalkLineTo(fz_context*, void* arg, float x, float y) {
+    auto* f = static_cast<Flattener*>(arg);
+    Guarded(f, [&] { f->LineTo(fz_point{x, y}); });
+}
+void WalkCurveTo(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
+    auto* f = static_cast<Flattener*>(arg);
+    Guarded(f, [&] { f->CurveTo(fz_point{x1, y1}, fz_point{x2, y2}, fz_point{x3, y3}); });
+}
+void WalkClose(fz_context*, void* arg) {
+    auto* f = static_cast<Flattener*>(arg);
+    Guarded(f, [&] { f->Close(); });
+}
+
+const fz_path_walker kWalker = {WalkMoveTo, WalkLineTo, WalkCurveTo, WalkClose,
+                                nullptr,    nullptr,    nullptr,     nullptr};
+
+bool WalkPath(fz_context* ctx, const fz_path* path, Flattener* f) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) { fz_walk_path(ctx, path, &kWalker, f); }
+    fz_catch(ctx) { ok = false; }
+    return ok && !f->failed;
+}
+
+std::vector<DesignPoint> ToPixels(const std::vector<fz_point>& points) {
+    std::vector<DesignPoint> out;
+    out.reserve(points.size());
+    for (const fz_point& p : points) {
+        DesignPoint q{ToPixel(p.x), ToPixel(p.y)};
+        if (out.empty() || !(out.back() == q)) out.push_back(q);
+    }
+    return out;
+}
+
+// ---- MuPDF calls that may throw ------------------------------------------------------------
+
+fz_path* OutlineGlyph(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
+    fz_path* path = nullptr;
+    fz_var(path);
+    fz_try(ctx) { path = fz_outline_glyph(ctx, font, gid, m); }
+    fz_catch(ctx) { path = nullptr; }
+    return path;
+}
+
+fz_rect BoundText(fz_context* ctx, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm) {
+    fz_rect r = fz_empty_rect;
+    fz_var(r);
+    fz_try(ctx) { r = fz_bound_text(ctx, text, stroke, ctm); }
+    fz_catch(ctx) { r = fz_empty_rect; }
+    return r;
+}
+
+uint32_t ColourOf(fz_context* ctx, fz_colorspace* cs, const float* colour, fz_color_params params) {
+    float rgb[3] = {0, 0, 0};
+    if (cs && colour) {
+        fz_try(ctx) { fz_convert_color(ctx, cs, colour, fz_device_rgb(ctx), rgb, nullptr, params); }
+        fz_catch(ctx) { rgb[0] = rgb[1] = rgb[2] = 0; }
+    }
+    auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return byte(rgb[0]) | byte(rgb[1]) << 8 | byte(rgb[2]) << 16;
+}
+
+// The picture's pixels in grey or RGB, with alpha when it has any.
+fz_pixmap* ImagePixels(fz_context* ctx, fz_image* image) {
+    fz_pixmap* source = nullptr;
+    fz_pixmap* converted = nullptr;
+    fz_var(source);
+    fz_var(converted);
+    fz_try(ctx) {
+        source = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+        fz_colorspace* cs = fz_pixmap_colorspace(ctx, source);
+        if (cs && (fz_colorspace_is_gray(ctx, cs) || fz_colorspace_is_rgb(ctx, cs)) && !fz_colorspace_is_indexed(ctx, cs)) {
+            converted = fz_keep_pixmap(ctx, source);
+        } else if (cs) {
+            converted = fz_convert_pixmap(ctx, source, fz_device_rgb(ctx), nullptr, nullptr,
+                                          fz_default_color_params, 1);
+        }
+    }
+    fz_always(ctx) { fz_drop_pixmap(ctx, source); }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, converted);
+        converted = nullptr;
+    }
+    return converted;
+}
+
+using DrawFn = void (*)(fz_context*, fz_device*, void*);
+
+// Renders with MuPDF's own draw device into a pixmap whose bbox is in (scaled) device pixels; the
+// draw device scales everything by `scale`. Colour pixmaps come with alpha; cs null gives coverage.
+fz_pixmap* Rasterise(fz_context* ctx, fz_irect box, double scale, fz_colorspace* cs, DrawFn draw, void* arg) {
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx) {
+        pix = fz_new_pixmap_with_bbox(ctx, cs, box, nullptr, 1);
+        fz_clear_pixmap(ctx, pix);
+        dev = fz_new_draw_device(ctx, fz_scale(scale, scale), pix);
+        draw(ctx, dev, arg);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, pix);
+        pix = nullptr;
+    }
+    return pix;
+}
+
+// ---- The capturing device ------------------------------------------------------------------
+
+struct Capture {
+    fz_context* ctx = nullptr;
+    DesignPage* page = nullptr;
+    std::vector<std::optional<DesignRect>> clips;  // effective clip after each push
+    std::vector<fz_rect> mask_areas;
+    int mask_depth = 0;  // inside a soft mask's definition nothing is visible
+    bool failed = false;
+    std::string error;
+
+    std::optional<DesignRect> clip() const { return clips.empty() ? std::nullopt : clips.back(); }
+
+    void PushClip(fz_rect r) {
+        DesignRect rect = RectToPixels(r);
+        if (fz_is_infinite_rect(r)) {
+            clips.push_back(clip());
+            return;
+        }
+        std::optional<DesignRect> current = clip();
+        clips.push_back(current ? Intersect(*current, rect) : rect);
+    }
+    void PopClip() {
+        if (!clips.empty()) clips.pop_back();
+    }
+
+    bool Visible() const {
+        std::optional<DesignRect> c = clip();
+        return mask_depth == 0 && (!c || !c->empty());
+    }
+
+    void Add(DesignPolyline line) {
+        if (line.points.empty()) return;
+        DesignRect b = Bounds(line.points);
+        int32_t grow = (line.pen_width + 1) / 2;
+        b = DesignRect{b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
+        page->primitives.push_back(DesignPrimitive{std::move(line), b, clip()});
+    }
+    void Add(DesignPolygon polygon) {
+        if (polygon.subpaths.empty()) return;
+        DesignRect b = Bounds(polygon.subpaths.front());
+        for (const auto& sub : polygon.subpaths) {
+            DesignRect s = Bounds(sub);
+            b = DesignRect{std::min(b.left, s.left), std::min(b.top, s.top), std::max(b.right, s.right),
+                           std::max(b.bottom, s.bottom)};
+        }
+        page->primitives.push_back(DesignPrimitive{std::move(polygon), b, clip()});
+    }
+    void Add(DesignImage image) {
+        if (image.dest.empty() || image.width <= 0 || image.height <= 0) return;
+        DesignRect b = image.dest;
+        page->primitives.push_back(DesignPrimitive{std::move(image), b, clip()});
+    }
+
+    static DesignRect Bounds(const std::vector<DesignPoint>& points) {
+        DesignRect b{points.front().x, points.front().y, points.front().x + 1, points.front().y + 1};
+        for (const DesignPoint& p : points) {
+            b.left = std::min(b.left, p.x);
+            b.top = std::min(b.top, p.y);
+            b.right = std::max(b.right, p.x + 1);
+            b.bottom = std::max(b.bottom, p.y + 1);
+        }
+        return b;
+    }
+};
+
+struct CaptureDevice {
+    fz_device super;
+    Capture* capture;
+};
+
+Capture* CaptureOf(fz_device* dev) { return reinterpret_cast<CaptureDevice*>(dev)->capture; }
+
+template <typename F>
+void Guarded(Capture* c, F&& op) {
+    if (c->failed) return;
+    try {
+        op();
+    } catch (const std::bad_alloc&) {
+        c->failed = true;
+        c->error = "out of memory";
+    } catch (const std::exception& e) {
+        c->failed = true;
+        c->error = e.what();
+    }
+}
+
+std::vector<FlatSubpath> Flatten(fz_context* ctx, const fz_path* path, fz_matrix ctm) {
+    Flattener f{ctm, kFlatness, {}, {0, 0}, false, {0, 0}};
+    if (!WalkPath(ctx, path, &f)) throw std::runtime_error("cannot read a path of the page");
+    return std::move(f.subpaths);
+}
+
+void AddFill(Capture* c, const std::vector<FlatSubpath>& subs, bool even_odd, uint32_t colour) {
+    DesignPolygon polygon;
+    polygon.rule = even_odd ? FillRule::kAlternate : FillRule::kWinding;
+    polygon.colour = colour;
+    for (const FlatSubpath& sub : subs) {
+        std::vector<DesignPoint> points = ToPixels(sub.points);
+        if (points.size() > 1 && points.back() == points.front()) points.pop_back();
+        if (points.size() >= 3) polygon.subpaths.push_back(std::move(points));
+    }
+    c->Add(std::move(polygon));
+}
+
+void AddStrokes(Capture* c, const std::vector<FlatSubpath>& subs, int32_t pen, uint32_t colour) {
+    for (const FlatSubpath& sub : subs) {
+        DesignPolyline line;
+        line.points = ToPixels(sub.points);
+        if (line.points.size() < 2) continue;
+        line.closed = sub.closed || (line.points.size() > 2 && line.points.back() == line.points.front());
+        if (line.closed && !(line.points.back() == line.points.front())) line.points.push_back(line.points.front());
+        line.pen_width = pen;
+        line.colour = colour;
+        c->Add(std::move(line));
+    }
+}
+
+int32_t PenWidth(const fz_stroke_state* stroke, fz_matrix ctm) {
+    double w = (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm);
+    return std::max<int32_t>(1, ToPixel(w));
+}
+
+// Coverage (alpha 128 and above) as one polygon of rectangles, one per run of a row.
+void AddCoverage(Capture* c, fz_pixmap* pix, double scale, uint32_t colour) {
+    int w = fz_pixmap_width(c->ctx, pix), h = fz_pixmap_height(c->ctx, pix);
+    int n = fz_pixmap_components(c->ctx, pix), stride = fz_pixmap_stride(c->ctx, pix);
+    const unsigned char* samples = fz_pixmap_samples(c->ctx, pix);
+    int x0 = pix->x, y0 = pix->y;
+    DesignPolygon polygon;
+    polygon.rule = FillRule::kAlternate;
+    polygon.colour = colour;
+    auto px = [&](int v, int origin) { return ToPixel((v + origin) / scale); };
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = samples + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w;) {
+            if (row[x * n + n - 1] < 128) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < w && row[x * n + n - 1] >= 128) ++x;
+            int32_t l = px(start, x0), r = px(x, x0), t = px(y, y0), b = px(y + 1, y0);
+            if (r > l && b > t) polygon.subpaths.push_back({{l, t}, {r, t}, {r, b}, {l, b}});
+        }
+    }
+    c->Add(std::move(polygon));
+}
+
+// A colour pixmap with premultiplied alpha, composited on white, as a picture over `dest`.
+void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bool flip_y) {
+    fz_context* ctx = c->ctx;
+    int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    int n = fz_pixmap_components(ctx, pix), alpha = fz_pixmap_alpha(ctx, pix);
+    int stride = fz_pixmap_stride(ctx, pix);
+    int colours = n - alpha;
+    if (colours != 1 && colours != 3) return;
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    DesignImage image;
+    image.width = w;
+    image.height = h;
+    image.channels = colours;
+    image.dest = dest;
+    image.pixels.resize(static_cast<size_t>(w) * h * colours);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* src = samples + static_cast<size_t>(flip_y ? h - 1 - y : y) * stride;
+        uint8_t* dst = image.pixels.data() + static_cast<size_t>(y) * w * colours;
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* s = src + static_cast<size_t>(flip_x ? w - 1 - x : x) * n;
+            int a = alpha ? s[n - 1] : 255;
+            for (int k = 0; k < colours; ++k) dst[x * colours + k] = static_cast<uint8_t>(std::min(255, s[k] + 255 - a));
+        }
+    }
+    c->Add(std::move(image));
+}
+
+// The area to render MuPDF's own way: the content's bounds within the clip, and a scale that keeps
+// the pixmap reasonable.
+bool RasterBox(Capture* c, fz_rect bounds, double max_scale, fz_irect& box, double& scale) {
+    DesignRect area = RectToPixels(bounds);
+    if (std::optional<DesignRect> clip = c->clip()) area = Intersect(area, *clip);
+    // Nothing drawn far outside the page can matter.
+    DesignRect page{-1, -1, c->page->width_px + 1, c->page->height_px + 1};
+    area = Intersect(area, page);
+    if (area.empty()) return false;
+    double pixels = static_cast<double>(area.right - area.left) * (area.bottom - area.top);
+    scale = std::min(max_scale, 1.0);
+    if (pixels * scale * scale > kMaxRasterPixels) scale = std::sqrt(kMaxRasterPixels / pixels);
+    box = fz_irect{static_cast<int>(std::floor(area.left * scale)), static_cast<int>(std::floor(area.top * scale)),
+                   static_cast<int>(std::ceil(area.right * scale)), static_cast<int>(std::ceil(area.bottom * scale))};
+    if (box.x1 <= box.x0) box.x1 = box.x0 + 1;
+    if (box.y1 <= box.y0) box.y1 = box.y0 + 1;
+    return true;
+}
+
+DesignRect UnscaledBox(fz_irect box, double scale) {
+    return DesignRect{ToPixel(box.x0 / scale), ToPixel(box.y0 / scale), ToPixel(box.x1 / scale), ToPixel(box.y1 / scale)};
+}
+
+struct ShadeArgs {
+    fz_shade* shade;
+    fz_matrix ctm;
+    fz_color_params params;
+};
+void DrawShade(fz_context* ctx, fz_device* dev, void* arg) {
+    auto* a = static_cast<ShadeArgs*>(arg);
+    fz_fill_shade(ctx, dev, a->shade, a->ctm, 1, a->params);
+}
+
+struct ImageArgs {
+    fz_image* image;
+    fz_matrix ctm;
+    fz_color_params params;
+    float colour[FZ_MAX_COLORS];
+};
+void DrawImage(fz_context* ctx, fz_device* dev, void* arg) {
+    auto* a = static_cast<ImageArgs*>(arg);
+    fz_fill_image(ctx, dev, a->image, a->ctm, 1, a->params);
+}
+void DrawImageMask(fz_context* ctx, fz_device* dev, void* arg) {
+    auto* a = static_cast<ImageArgs*>(arg);
+    fz_fill_image_mask(ctx, dev, a->image, a->ctm, fz_device_gray(ctx), a->colour, 1, a->params);
+}
+
+struct TextArgs {
+    const fz_text* text;
+    const fz_stroke_state* stroke;
+    fz_matrix ctm;
+    fz_color_params params;
+    float colour[FZ_MAX_COLORS];
+};
+void DrawText(fz_context* ctx, fz_device* dev, void* arg) {
+    auto* a = static_cast<TextArgs*>(arg);
+    if (a->stroke)
+        fz_stroke_text(ctx, dev, a->text, a->stroke, a->ctm, fz_device_gray(ctx), a->colour, 1, a->params);
+    else
+        fz_fill_text(ctx, dev, a->text, a->ctm, fz_device_gray(ctx), a->colour, 1, a->params);
+}
+
+// Renders coverage of content that has no outline of its own (picture masks, glyphs without
+// outlines) at device resolution and adds it as rectangles.
+void AddRenderedCoverage(Capture* c, fz_rect bounds, DrawFn draw, void* arg, uint32_t colour) {
+    fz_irect box;
+    double scale;
+    if (!RasterBox(c, bounds, 1.0, box, scale)) return;
+    fz_pixmap* pix = Rasterise(c->ctx, box, scale, nullptr, draw, arg);
+    if (!pix) return;
+    try {
+        AddCoverage(c, pix, scale, colour);
+    } catch (...) {
+        fz_drop_pixmap(c->ctx, pix);
+        throw;
+    }
+    fz_drop_pixmap(c->ctx, pix);
+}
+
+void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw, void* arg) {
+    fz_irect box;
+    double scale;
+    if (!RasterBox(c, bounds, max_scale, box, scale)) return;
+    fz_pixmap* pix = Rasterise(c->ctx, box, scale, fz_device_rgb(c->ctx), draw, arg);
+    if (!pix) return;
+    try {
+        AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false);
+    } catch (...) {
+        fz_drop_pixmap(c->ctx, pix);
+        throw;
+    }
+    fz_drop_pixmap(c->ctx, pix);
+}
+
+// Glyph outlines of a text object, or false when some glyph has none (bitmap and Type 3 glyphs).
+bool TextOutlines(fz_context* ctx, const fz_text* text, fz_matrix ctm, std::vector<std::vector<FlatSubpath>>& glyphs) {
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        for (int i = 0; i < span->len; ++i) {
+            const fz_text_item& item = span->items[i];
+            if (item.gid < 0) continue;
+            fz_matrix trm = span->trm;
+            trm.e = item.x;
+            trm.f = item.y;
+            fz_path* path = OutlineGlyph(ctx, span->font, item.gid, fz_concat(trm, ctm));
+            if (!path) return false;
+            Flattener f{fz_identity, kFlatness, {}, {0, 0}, false, {0, 0}};
+            bool ok = WalkPath(ctx, path, &f);
+            fz_drop_path(ctx, path);
+            if (!ok) throw std::runtime_error("cannot read a glyph outline");
+            glyphs.push_back(std::move(f.subpaths));
+        }
+    }
+    return true;
+}
+
+void CopyColour(float* dst, fz_colorspace*, const float*) {
+    std::fill(dst, dst + FZ_MAX_COLORS, 1.0f);  // coverage only: any opaque colour will do
+}
+
+// ---- Device callbacks ----------------------------------------------------------------------
+
+void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                 fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    Capture* c = CaptureOf(dev);
+    if (!c->Visible() || alpha <= 0) return;
+    Guarded(c, [&] { AddFill(c, Flatten(ctx, path, ctm), even_odd != 0, ColourOf(ctx, cs, colour, params)); });
+}
+
+void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                   fz_matrix ctm, fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    Capture* c = CaptureOf(dev);
+    if (!c->Visible() || alpha <= 0) return;
+    Guarded(c, [&] {
+        AddStrokes(c, Flatten(ctx, path, ctm), PenWidth(stroke, ctm), ColourOf(ctx, cs, colour, params));
+    });
+}
+
+void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect scissor) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] { c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, nullptr, ctm), scissor)); });
+}
+
+void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_rect scissor) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] { c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), scissor)); });
+}
+
+void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+              fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    Capture* c = CaptureOf(dev);
+    if (!c->Visible() || alpha <= 0) return;
+    Guarded(c, [&] {
+        uint32_t rgb = ColourOf(ctx, cs, colour, params);
+        std::vector<std::vector<FlatSubpath>> glyphs;
+        if (TextOutlines(ctx, text, ctm, glyphs)) {
+            for (const auto& glyph : glyphs) {
+                if (stroke)
+                    AddStrokes(c, glyph, PenWidth(stroke, ctm), rgb);
+                else
+                    AddFill(c, glyph, false, rgb);
+            }
+            return;
+        }
+        TextArgs args{text, stroke, ctm, params, {}};
+        CopyColour(args.colour, cs, colour);
+        AddRenderedCoverage(c, BoundText(ctx, text, stroke, ctm), DrawText, &args, rgb);
+    });
+}
+
+void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                 const float* colour, float alpha, fz_color_params params) {
+    TextCall(ctx, dev, text, nullptr, ctm, cs, colour, alpha, params);
+}
+
+void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                   fz_matrix ctm, fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    TextCall(ctx, dev, text, stroke, ctm, cs, colour, alpha, params);
+}
+
+void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, nullptr, ctm), scissor)); });
+}
+
+void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_rect scissor) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, stroke, ctm), scissor)); });
+}
+
+void DevFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
+                  fz_color_params params) {
+    Capture* c = CaptureOf(dev);
+    if (!c->Visible() || alpha <= 0) return;
+    Guarded(c, [&] {
+        ShadeArgs args{shade, ctm, params};
+        AddRenderedColour(c, fz_bound_shade(ctx, shade, ctm), 1.0, DrawShade, &args);
+    });
+}
+
+void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+                  fz_color_params params) {
+    Capture* c = CaptureOf(dev);
+    if (!c->Visible() || alpha <= 0) return;
+    Guarded(c, [&] {
+        fz_rect bounds = fz_transform_rect(fz_unit_rect, ctm);
+        double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.c), std::fabs(ctm.b) + std::fabs(ctm.d));
+        bool axis_aligned = std::fabs(ctm.b) <= 1e-4 * size && std::fabs(ctm.c) <= 1e-4 * size &&
+                            std::fabs(ctm.a) > 0 && std::fabs(ctm.d) > 0;
+        if (axis_aligned) {
+            fz_pixmap* pix = ImagePixels(ctx, image);
+            if (!pix) return;
+            try {
+                AddPixmapImage(c, pix, RectToPixels(bounds), ctm.a < 0, ctm.d < 0);
+            } catch (...) {
+                fz_drop_pixmap(ctx, pix);
+                throw;
+            }
+            fz_drop_pixmap(ctx, pix);
+            return;
+        }
+        // Turned or skewed: render it, no finer than the picture's own resolution.
+        double area = static_cast<double>(bounds.x1 - bounds.x0) * (bounds.y1 - bounds.y0);
+        double own = static_cast<double>(image->w) * image->h;
+        double max_scale = area > 0 ? std::sqrt(std::max(own, 1.0) / area) : 1.0;
+        ImageArgs args{image, ctm, params, {}};
+        AddRenderedColour(c, bounds, max_scale, DrawImage, &args);
+    });
+}
+
+void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                      const float* colour, float alpha, fz_color_params params) {
+    Capture* c = CaptureOf(dev);
+    if (!c->Visible() || alpha <= 0) return;
+    Guarded(c, [&] {
+        ImageArgs args{image, ctm, params, {}};
+        CopyColour(args.colour, cs, colour);
+        AddRenderedCoverage(c, fz_transform_rect(fz_unit_rect, ctm), DrawImageMask, &args,
+                            ColourOf(ctx, cs, colour, params));
+    });
+}
+
+void DevClipImageMask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect scissor) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] { c->PushClip(fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), scissor)); });
+}
+
+void DevPopClip(fz_context*, fz_device* dev) {
+    Capture* c = CaptureOf(dev);
+    c->PopClip();
+}
+
+void DevBeginMask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*, fz_color_params) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] {
+        c->mask_areas.push_back(area);
+        ++c->mask_depth;
+    });
+}
+
+// A soft mask limits what follows to its area, until the matching pop_clip.
+void DevEndMask(fz_context*, fz_device* dev) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] {
+        if (c->mask_depth > 0) --c->mask_depth;
+        fz_rect area = fz_infinite_rect;
+        if (!c->mask_areas.empty()) {
+            area = c->mask_areas.back();
+            c->mask_areas.pop_back();
+        }
+        c->PushClip(area);
+    });
+}
+
+// Runs a page through the capturing device. The frame holds no C++ objects.
+bool RunPage(fz_context* ctx, fz_page* page, fz_matrix ctm, Capture* capture, char* message, size_t size) {
+    fz_device* dev = nullptr;
+    bool ok = true;
+    fz_var(ok);
+    fz_var(dev);
+    fz_try(ctx) {
+        CaptureDevice* cd = fz_new_derived_device(ctx, CaptureDevice);
+        dev = &cd->super;
+        cd->capture = capture;
+        dev->fill_path = DevFillPath;
+        dev->stroke_path = DevStrokePath;
+        dev->clip_path = DevClipPath;
+        dev->clip_stroke_path = DevClipStrokePath;
+        dev->fill_text = DevFillText;
+        dev->stroke_text = DevStrokeText;
+        dev->clip_text = DevClipText;
+        dev->clip_stroke_text = DevClipStrokeText;
+        dev->fill_shade = DevFillShade;
+        dev->fill_image = DevFillImage;
+        dev->fill_image_mask = DevFillImageMask;
+        dev->clip_image_mask = DevClipImageMask;
+        dev->pop_clip = DevPopClip;
+        dev->begin_mask = DevBeginMask;
+        dev->end_mask = DevEndMask;
+        fz_run_page(ctx, page, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx) {
+        ok = false;
+        std::snprintf(message, size, "%s", fz_caught_message(ctx));
+    }
+    return ok;
+}
+
+fz_page* LoadFzPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds, char* message, size_t size) {
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        *bounds = fz_bound_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        fz_drop_page(ctx, page);
+        page = nullptr;
+        std::snprintf(message, size, "%s", fz_caught_message(ctx));
+    }
+    return page;
+}
+
+fz_document* OpenFzDocument(fz_context* ctx, const char* path, int* pages, char* message, size_t size) {
+    fz_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) {
+        fz_register_document_handlers(ctx);
+        doc = fz_open_document(ctx, path);
+        if (fz_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "the document is password protected");
+        *pages = fz_count_pages(ctx, doc);
+    }
+    fz_catch(ctx) {
+        fz_drop_document(ctx, doc);
+        doc = nullptr;
+        std::snprintf(message, size, "%s", fz_caught_message(ctx));
+    }
+    return doc;
+}
+
+}  // namespace
+
+struct Document::Impl {
+    fz_context* ctx = nullptr;
+    fz_document* doc = nullptr;
+    std::string path;
+    ~Impl() {
+        if (doc) fz_drop_document(ctx, doc);
+        if (ctx) fz_drop_context(ctx);
+    }
+};
+
+Document::Document(std::unique_ptr<Impl> impl, int page_count) : impl_(std::move(impl)), page_count_(page_count) {}
+Document::~Document() = default;
+
+std::unique_ptr<Document> Document::Open(const std::string& path, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!impl->ctx) {
+        error = "cannot start the document reader";
+        return nullptr;
+    }
+    // MuPDF's own warnings (among them the missing colour management) are not for the user; its
+    // errors reach the user through our one-line message.
+    fz_set_warning_callback(impl->ctx, IgnoreMessage, nullptr);
+    fz_set_error_callback(impl->ctx, IgnoreMessage, nullptr);
+    char message[512] = "";
+    int pages = 0;
+    impl->doc = OpenFzDocument(impl->ctx, path.c_str(), &pages, message, sizeof message);
+    if (!impl->doc) {
+        error = "cannot read " + path + ": " + OneLine(message);
+        return nullptr;
+    }
+    if (pages <= 0) {
+        error = "cannot read " + path + ": the document has no pages";
+        return nullptr;
+    }
+    return std::unique_ptr<Document>(new Document(std::move(impl), pages));
+}
+
+bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& page, std::string& error) {
+    if (index < 0 || index >= page_count_) {
+        error = "no page " + std::to_string(index + 1) + " in " + impl_->path;
+        return false;
+    }
+    if (!(options.dpi_x > 0) || !(options.dpi_y > 0)) {
+        error = "the resolution must be positive";
+        return false;
+    }
+    fz_context* ctx = impl_->ctx;
+    char message[512] = "";
+    fz_rect bounds;
+    fz_page* fzpage = LoadFzPage(ctx, impl_->doc, index, &bounds, message, sizeof message);
+    if (!fzpage) {
+        error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path + ": " + OneLine(message);
+        return false;
+    }
+    page = DesignPage{};
+    page.width_pt = bounds.x1 - bounds.x0;
+    page.height_pt = bounds.y1 - bounds.y0;
+    page.dpi_x = options.dpi_x;
+    page.dpi_y = options.dpi_y;
+    page.mirrored = options.mirror;
+    double sx = options.dpi_x / 72.0, sy = options.dpi_y / 72.0;
+    double width_dev = page.width_pt * sx;
+    page.width_px = ToPixel(width_dev);
+    page.height_px = ToPixel(page.height_pt * sy);
+
+    // Page space to device pixels: from the page's top-left corner, then mirrored within the page.
+    fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0), fz_scale(sx, sy));
+    if (options.mirror) ctm = fz_concat(ctm, fz_make_matrix(-1, 0, 0, 1, width_dev, 0));
+
+    Capture capture;
+    capture.ctx = ctx;
+    capture.page = &page;
+    bool ran = RunPage(ctx, fzpage, ctm, &capture, message, sizeof message);
+    fz_drop_page(ctx, fzpage);
+    if (!ran || capture.failed) {
+        error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path + ": " +
+                (ran ? capture.error : OneLine(message));
+        page.primitives.clear();
+        return false;
+    }
+    return true;
+}
+
+bool LoadDesign(const std::string& path, const DocumentOptions& options, std::vector<DesignPage>& pages,
+                std::string& error) {
+    std::unique_ptr<Document> doc = Document::Open(path, error);
+    if (!doc) return false;
+    pages.clear();
+    for (int i = 0; i < doc->page_count(); ++i) {
+        DesignPage page;
+        if (!doc->LoadPage(i, options, page, error)) return false;
+        pages.push_back(std::move(page));
+    }
+    return true;
+}
+
+bool ListStrokedOutlines(const std::string& path, const DocumentOptions& options,
+                         std::vector<DesignPolyline>& outlines, std::string& error) {
+    std::unique_ptr<Document> doc = Document::Open(path, error);
+    if (!doc) return false;
+    DesignPage page;
+    if (!doc->LoadPage(0, options, page, error)) return false;
+    outlines.clear();
+    for (const DesignPrimitive& p : page.primitives)
+        if (const auto* line = std::get_if<DesignPolyline>(&p.shape)) outlines.push_back(*line);
+    return true;
+}

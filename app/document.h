@@ -1,0 +1,40 @@
+// Document input: PDF, SVG, PNG and JPEG files become DesignPages at their true physical size.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/design.h"
+
+struct DocumentOptions {
+    double dpi_x = 600;
+    double dpi_y = 600;
+    bool mirror = false;  // left to right, as stamps need
+};
+
+class Document {
+public:
+    // Answers null and sets `error` (one line, no trailing newline) when the file cannot be read.
+    static std::unique_ptr<Document> Open(const std::string& path, std::string& error);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    int page_count() const { return page_count_; }
+    bool LoadPage(int index, const DocumentOptions& options, DesignPage& page, std::string& error);
+
+private:
+    struct Impl;
+    explicit Document(std::unique_ptr<Impl> impl, int page_count);
+    std::unique_ptr<Impl> impl_;
+    int page_count_ = 0;
+};
+
+// Every page of a file.
+bool LoadDesign(const std::string& path, const DocumentOptions& options, std::vector<DesignPage>& pages,
+                std::string& error);
+
+// The stroked outlines of a file's first page in page pixels, in document order: what the cutter
+// gets to see of the design.
+bool ListStrokedOutlines(const std::string& path, const DocumentOptions& options,
+                         std::vector<DesignPolyline>& outlines, std::string& error);
