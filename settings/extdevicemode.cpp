@@ -1,6 +1,7 @@
 #include "settings/extdevicemode.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/entry_points.h"
 #include "host/environment.h"
