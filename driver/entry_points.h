@@ -17,6 +17,16 @@ struct PDEVICE;
 STAMPQRX_EXPORT int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
                                       const char* port, const DEVMODE* in, const char* profile, uint16_t mode);
 STAMPQRX_EXPORT int16_t DEVINSTALL(uint16_t hwnd, const char* device, const char* old_port, const char* new_port);
+// Shows the setup dialog and stores the result (DM_PROMPT | DM_UPDATE); 1 when confirmed, else 0.
+STAMPQRX_EXPORT int16_t DEVICEMODE(uint16_t hwnd, uint16_t hinst, const char* device, const char* port);
+// Answers one capability index; `output` and `dm` may be null.
+STAMPQRX_EXPORT uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index,
+                                            char* output, const DEVMODE* dm);
+// The setup dialog's procedure (template VORDIAL).
+STAMPQRX_EXPORT int16_t DIALOGFN(uint16_t dialog, uint16_t message, uint16_t wparam, intptr_t lparam);
+// Edits `in` into `out` with the setup dialog, storing nothing; -1 for a bad call, else the end code.
+STAMPQRX_EXPORT int32_t ADVANCEDSETUPDIALOG(uint16_t hwnd, uint16_t hinst, const DEVMODE* in,
+                                            DEVMODE* out);
 
 // --- device: ENABLE 5, DISABLE 4, WEP 19, CONTROL 3
 

@@ -6,7 +6,11 @@ namespace {
 #define ENTRY(name, ordinal) {#name, ordinal, reinterpret_cast<void*>(&name)}
 // Ordinals are those under which the host finds each entry point.
 const ExportEntry kExports[] = {
+    ENTRY(DEVICEMODE, 13),
     ENTRY(EXTDEVICEMODE, 90),
+    ENTRY(DEVICECAPABILITIES, 91),
+    ENTRY(DIALOGFN, 100),
+    ENTRY(ADVANCEDSETUPDIALOG, 103),
     ENTRY(DEVINSTALL, 104),
     {nullptr, 0, nullptr},
 };
