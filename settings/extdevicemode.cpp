@@ -8,6 +8,7 @@
 #include "host/memory.h"
 #include "host/profile.h"
 #include "settings/profile_settings.h"
+#include "settings/prompt.h"
 #include "settings/settings_record.h"
 
 namespace {
@@ -75,15 +76,15 @@ int16_t BuildAndServe(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* d
 
 }  // namespace
 
-// Prompt step. The setup dialog is not part of the module yet, so it cannot be created: the host's
-// error result, and nothing is stored.
+// Prompt step: the setup dialog on the working record; its end code is the result.
 int16_t PromptForSettings(uint16_t hwnd, uint16_t hinst, DEVMODE* work, const char* port) {
-    CopyText(work->PortName, sizeof work->PortName, port, kMaxPortName);
-    return -1;
+    return RunSetupDialog(hwnd, hinst, work, port);
 }
 
-// Store step. Filled in with the presets; until then a confirmed update stores nothing.
-void StoreSettings(const DEVMODE* work, const char* device, const char* port) {}
+// Store step: the environment store, the current preset and the list, the settings, the broadcast.
+void StoreSettings(const DEVMODE* work, const char* device, const char* port) {
+    StoreConfirmedSettings(work, device, port);
+}
 
 bool ExtDeviceModeBusy() { return g_busy; }
 
