@@ -6,7 +6,10 @@ namespace {
 #define ENTRY(name, ordinal) {#name, ordinal, reinterpret_cast<void*>(&name)}
 // Ordinals are those under which the host finds each entry point.
 const ExportEntry kExports[] = {
+    ENTRY(DISABLE, 4),
+    ENTRY(ENABLE, 5),
     ENTRY(DEVICEMODE, 13),
+    ENTRY(WEP, 19),
     ENTRY(EXTDEVICEMODE, 90),
     ENTRY(DEVICECAPABILITIES, 91),
     ENTRY(DIALOGFN, 100),
