@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "app/commands.h"
+#include "app/preview.h"
 
 namespace {
 // Each subcommand adds its row here.
 const Command kCommands[] = {
+    {"preview", "preview JOB [-o PNG] [--svg SVG]", RunPreview},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,0 +1,90 @@
+// stampqrx preview JOB [-o PNG] [--svg SVG]: checks a job file, tells what it holds and draws it.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/options.h"
+#include "app/preview.h"
+
+namespace {
+
+bool ReadJobFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// JOB with its extension replaced by .png, in the job's folder.
+std::string DefaultPng(const std::string& job) {
+    size_t slash = job.find_last_of('/');
+    size_t dot = job.find_last_of('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? job.substr(0, dot) : job;
+    return stem + ".png";
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: stampqrx preview JOB [-o PNG] [--svg SVG]\n");
+    return 2;
+}
+
+}  // namespace
+
+int RunPreview(int argc, char** argv) {
+    std::string job_path, png, svg;
+    bool error = false;
+    for (int i = 0; i < argc; ++i) {
+        if (TakeOption(argc, argv, i, "-o", png, error) || TakeOption(argc, argv, i, "--svg", svg, error)) {
+            if (error) return 2;
+            continue;
+        }
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            std::printf("usage: stampqrx preview JOB [-o PNG] [--svg SVG]\n"
+                        "Checks an engraver job, prints what it holds and draws it: the raster power in grey\n"
+                        "(black: power 0, the raised surface; white: full power, burned away) and the cut\n"
+                        "paths in red. Without -o the picture goes to JOB's name with .png.\n");
+            return 0;
+        }
+        if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "stampqrx: preview: unknown option '%s'\n", argv[i]);
+            return Usage();
+        }
+        if (!job_path.empty()) return Usage();
+        job_path = argv[i];
+    }
+    if (job_path.empty()) return Usage();
+    if (png.empty() && svg.empty()) png = DefaultPng(job_path);
+
+    std::string bytes;
+    if (!ReadJobFile(job_path, bytes)) {
+        std::fprintf(stderr, "stampqrx: cannot read %s\n", job_path.c_str());
+        return 1;
+    }
+    DecodedJob job;
+    Preview preview;
+    JobDecodeError decode_error;
+    if (!BuildPreview(bytes, job, preview, decode_error)) {
+        std::fprintf(stderr, "stampqrx: %s: %s\n", job_path.c_str(), FormatDecodeError(decode_error).c_str());
+        return 1;
+    }
+    std::fputs(FormatJobSummary(job).c_str(), stdout);
+    std::string write_error;
+    if (!png.empty()) {
+        if (!WritePreviewPng(preview, job, png, write_error)) {
+            std::fprintf(stderr, "stampqrx: %s\n", write_error.c_str());
+            return 1;
+        }
+        std::printf("%-12s %s (%d x %d, 1 pixel = %d job pixels)\n", "preview", png.c_str(), preview.width,
+                    preview.height, preview.step);
+    }
+    if (!svg.empty()) {
+        if (!WritePreviewSvg(preview, job, svg, write_error)) {
+            std::fprintf(stderr, "stampqrx: %s\n", write_error.c_str());
+            return 1;
+        }
+        std::printf("%-12s %s\n", "preview", svg.c_str());
+    }
+    return 0;
+}
