@@ -82,7 +82,9 @@ constexpr uint32_t DSTINVERT = 0x00550009;
 constexpr uint32_t BLACKNESS = 0x00000042;
 constexpr uint32_t WHITENESS = 0x00FF0062;
 
-constexpr uint8_t RopIndex(uint32_t rop) { return uint8_t(rop >> 16); }
+constexpr uint8_t RopIndex(uint32_t rop) {
+    return uint8_t(rop >> 16);
+}
 
 // Background modes (DRAWMODE::bkMode).
 constexpr int16_t TRANSPARENT = 1;
@@ -105,17 +107,19 @@ constexpr uint8_t FF_SWISS = 0x20;
 constexpr uint8_t FF_MODERN = 0x30;
 constexpr uint8_t ANSI_CHARSET = 0;
 
-// Font types reported by ENUMDFONTS: the host's fonts are scalable outlines rendered to the bitmap.
+// Font types reported by ENUMDFONTS; the host's own fonts are scalable outlines
+// (TRUETYPE_FONTTYPE).
 constexpr uint16_t RASTER_FONTTYPE = 0x0001;
 constexpr uint16_t DEVICE_FONTTYPE = 0x0002;
+constexpr uint16_t TRUETYPE_FONTTYPE = 0x0004;
 
 constexpr int kLfFaceSize = 32;
 
 #pragma pack(push, 1)
 
 // The logical font. lfHeight > 0 asks for a cell height (ascent + descent) in pixels, < 0 for a
-// character height (the em) of -lfHeight pixels, 0 for the default size. lfWidth 0 keeps the face's
-// own proportions, else it is the average character width in pixels.
+// character height (the em) of -lfHeight pixels, 0 for the default size (16 pixels per em). lfWidth
+// 0 keeps the face's own proportions, else it is the average character width in pixels.
 struct LOGFONT {
     int16_t lfHeight;
     int16_t lfWidth;

@@ -1,6 +1,6 @@
 // The host's brute-force rendering services: a 1-bit renderer that draws into monochrome host
-// bitmaps (0 black, drawn; 1 white; most significant bit leftmost), honouring the segmented layout of
-// bitmaps larger than 64 KB (BitmapRow), clip and opaque rectangles, the 16 binary and the 256
+// bitmaps (0 black, drawn; 1 white; most significant bit leftmost), honouring the segmented layout
+// of bitmaps larger than 64 KB (BitmapRow), clip and opaque rectangles, the 16 binary and the 256
 // ternary raster operations. Each service takes the arguments of the driver entry point of the same
 // name without the DM prefix, except that its first argument is the bitmap to draw into.
 //
@@ -98,20 +98,21 @@ struct RenderServices {
     // Combines source, pattern and destination by the ternary operation over the clipped
     // rectangle. The source must be a memory bitmap (null when the operation reads none; a source
     // that overlaps the destination is read before anything is written). Answers 1, or 0 when a
-    // source or brush the operation needs is missing or invalid. Width or height <= 0 draws nothing.
+    // source or brush the operation needs is missing or invalid. Width or height <= 0 draws
+    // nothing.
     int16_t (*bitblt)(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16_t srcX,
                       int16_t srcY, int16_t width, int16_t height, uint32_t rop,
                       const PhysBrush* brush, const DRAWMODE* drawMode);
 
     // Draws one OS_* primitive with the pen, the brush, the drawing mode's ROP2 and background, and
     // the clip rectangle (null: the whole bitmap). Point lists: OS_POLYLINE the vertices;
-    // OS_WINDPOLYGON and OS_ALTPOLYGON the vertices, closed implicitly; OS_RECTANGLE, OS_ELLIPSE and
-    // OS_CIRCLE two corners, right and bottom exclusive; OS_ARC, OS_PIE and OS_CHORD the two corners,
-    // then the start and end points whose rays from the centre bound the figure, counter-clockwise
-    // (as seen on the page) from start to end; OS_SCANLINES point 0 holds the row in y, each further
-    // point a run from x to y exclusive, drawn with the brush (the pen's colour when no brush).
-    // Answers 1; 0 for bad arguments; -1 for a style it does not draw.
-    // A drawing mode of null means R2_COPYPEN, OPAQUE, white background.
+    // OS_WINDPOLYGON and OS_ALTPOLYGON the vertices, closed implicitly; OS_RECTANGLE, OS_ELLIPSE
+    // and OS_CIRCLE two corners, right and bottom exclusive; OS_ARC, OS_PIE and OS_CHORD the two
+    // corners, then the start and end points whose rays from the centre bound the figure,
+    // counter-clockwise (as seen on the page) from start to end; OS_SCANLINES point 0 holds the row
+    // in y, each further point a run from x to y exclusive, drawn with the brush (the pen's colour
+    // when no brush). Answers 1; 0 for bad arguments; -1 for a style it does not draw. A drawing
+    // mode of null means R2_COPYPEN, OPAQUE, white background.
     int16_t (*output)(BITMAP* dst, int16_t style, int16_t count, const POINT* points,
                       const PhysPen* pen, const PhysBrush* brush, const DRAWMODE* drawMode,
                       const RECT* clip);
@@ -123,8 +124,8 @@ struct RenderServices {
 
     // OBJ_PEN from LOGPEN, OBJ_BRUSH from LOGBRUSH (BS_PATTERN: lbHatch is the global-memory handle
     // of a block starting with a monochrome BITMAP header whose top-left 8 x 8 pixels are the
-    // pattern), OBJ_FONT from LOGFONT, OBJ_PBITMAP from a BITMAP header (copied). A null output area
-    // answers the physical object's size; otherwise answers 1 (0 on failure). A negative style
+    // pattern), OBJ_FONT from LOGFONT, OBJ_PBITMAP from a BITMAP header (copied). A null output
+    // area answers the physical object's size; otherwise answers 1 (0 on failure). A negative style
     // deletes the physical object of style -style passed as `in` and answers 1.
     int16_t (*realize_object)(BITMAP* dst, int16_t style, const void* in, void* out,
                               const void* textXform);
@@ -171,16 +172,14 @@ const RenderServices& Render();
 int16_t DMBITBLT(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16_t srcX,
                  int16_t srcY, int16_t width, int16_t height, uint32_t rop, const PhysBrush* brush,
                  const DRAWMODE* drawMode);
-int16_t DMOUTPUT(BITMAP* dst, int16_t style, int16_t count, const POINT* points,
-                 const PhysPen* pen, const PhysBrush* brush, const DRAWMODE* drawMode,
-                 const RECT* clip);
+int16_t DMOUTPUT(BITMAP* dst, int16_t style, int16_t count, const POINT* points, const PhysPen* pen,
+                 const PhysBrush* brush, const DRAWMODE* drawMode, const RECT* clip);
 uint32_t DMPIXEL(BITMAP* dst, int16_t x, int16_t y, uint32_t physColor, const DRAWMODE* drawMode);
 int16_t DMREALIZEOBJECT(BITMAP* dst, int16_t style, const void* in, void* out,
                         const void* textXform);
 uint32_t DMCOLORINFO(BITMAP* dst, uint32_t color, uint32_t* physColor);
 int16_t DMENUMOBJ(BITMAP* dst, int16_t style, EnumObjCallback callback, void* clientData);
-int16_t DMENUMDFONTS(void* dst, const char* faceName, EnumFontsCallback callback,
-                     void* clientData);
+int16_t DMENUMDFONTS(void* dst, const char* faceName, EnumFontsCallback callback, void* clientData);
 uint32_t DMEXTTEXTOUT(BITMAP* dst, int16_t x, int16_t y, const RECT* clip, const char* str,
                       int16_t count, const PhysFont* font, const DRAWMODE* drawMode,
                       const void* textXform, const int16_t* charWidths, const RECT* opaqueRect,
