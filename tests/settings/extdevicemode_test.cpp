@@ -92,3 +92,92 @@ TEST_F(ExtDeviceMode, FailedAllocationAnswersMinusFiveAndClearsTheBusyMark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExtDeviceMode, NullNamesReadAsNull) {
+    DEVMODE out{};
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", nullptr, nullptr, nullptr, DM_COPY), 1);
+    EXPECT_EQ(GetProfileInt("Quarrix Stamp,NULL", "PrintQuality", 0), 149);
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, nullptr, "LPT1:", nullptr, nullptr, DM_COPY), 1);
+    EXPECT_STREQ(out.dmDeviceName, "Quarrix Stamp");  // "NULL" is no alias
+}
+
+TEST_F(ExtDeviceMode, ForeignInputResetsPrivateSettingsAndKeepsThePort) {
+    WriteFileBytes(ini_, "[Quarrix Stamp,LPT1]\nRasterPower=80\nStamp.Shoulders=40\nPrintQuality=298\n");
+    DEVMODE in{};
+    std::strcpy(in.dmDeviceName, "Some Other Printer");
+    in.dmSpecVersion = 0x030A;
+    in.dmDriverVersion = 0x0100;
+    in.dmSize = 68;
+    in.dmDriverExtra = 0;
+    in.dmFields = DM_COPIES;
+    in.dmCopies = 1;
+    DEVMODE out{};
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
+    EXPECT_STREQ(out.dmDeviceName, "Quarrix Stamp");
+    EXPECT_STREQ(out.PortName, "LPT1:");
+    EXPECT_EQ(out.RasterPower, 50);
+    EXPECT_EQ(out.StampShoulders, 25);
+    EXPECT_EQ(out.dmPrintQuality, 298);  // public fields come from the profile as before
+    EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "RasterPower", 0), 80);
+}
+
+TEST_F(ExtDeviceMode, HostileInputRecordNeverLeaksPastItsFields) {
+    DEVMODE first{};
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &first, "Quarrix Stamp", "LPT1:", nullptr, nullptr, DM_COPY), 1);
+    DEVMODE in = first;
+    std::memset(in.dmDeviceName, 'D', sizeof in.dmDeviceName);
+    std::memset(in.CurrentPreset, 'P', sizeof in.CurrentPreset);
+    std::memset(in.PortName, 'Q', sizeof in.PortName);
+    in.dmFields = 0xFFFFFFFF;
+    in.dmCopies = -32768;
+    in.dmPrintQuality = 32767;
+    in.dmPaperSize = 0;
+    in.dmPaperLength = -1;
+    in.dmPaperWidth = 32767;
+    const std::string before = Ini();
+    DEVMODE out;
+    std::memset(&out, 0x77, sizeof out);
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
+    EXPECT_LT(strnlen(out.dmDeviceName, sizeof out.dmDeviceName), sizeof out.dmDeviceName);
+    EXPECT_LT(strnlen(out.CurrentPreset, sizeof out.CurrentPreset), sizeof out.CurrentPreset);
+    EXPECT_LT(strnlen(out.PortName, sizeof out.PortName), sizeof out.PortName);
+    EXPECT_STREQ(out.PortName, "LPT1:");
+    EXPECT_EQ(out.dmPrintQuality, 32767);  // merged as given; the profile is not touched
+    EXPECT_EQ(Ini(), before);
+
+    // A long device name and port are cut to their fields.
+    const std::string long_name(300, 'N'), long_port(300, 'P');
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, long_name.c_str(), long_port.c_str(), nullptr, nullptr, DM_COPY), 1);
+    EXPECT_STREQ(out.dmDeviceName, "Quarrix Stamp");
+}
+
+TEST_F(ExtDeviceMode, BuiltRecordIsLeftInTheEnvironmentStore) {
+    DEVMODE out{};
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", nullptr, nullptr, DM_COPY), 1);
+    DEVMODE cached{};
+    EXPECT_EQ(GetEnvironment("Quarrix Stamp", &cached, sizeof cached), 384);
+    EXPECT_EQ(std::memcmp(&cached, &out, sizeof out), 0);
+    // The record is rebuilt from the profile on every call, so a changed profile is seen at once.
+    WriteProfileString("Quarrix Stamp,LPT1", "RasterPower", "61");
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", nullptr, "C:\\OTHER.INI", DM_COPY), 1);
+    EXPECT_EQ(out.RasterPower, 61);
+}
+
+TEST_F(ExtDeviceMode, DevInstallRepairsAStoredZeroOnly) {
+    WriteFileBytes(ini_,
+                   "[Quarrix Stamp,LPT1]\nStamp.Shoulders=0\n[Quarrix Stamp,LPT2]\nStamp.Shoulders=abc\n"
+                   "[Quarrix Stamp,LPT3]\nStamp.Shoulders=7\n[Quarrix Stamp,FILE]\nRasterPower=5\n");
+    EXPECT_EQ(DEVINSTALL(0, "Quarrix Stamp", "LPT1:", "LPT2:"), 1);
+    EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "Stamp.Shoulders", -1), 25);
+    EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT2", "Stamp.Shoulders", -1), 25);
+    const std::string before = Ini();
+    EXPECT_EQ(DEVINSTALL(0, "Quarrix Stamp", "LPT3:", "FILE:"), 1);
+    EXPECT_EQ(DEVINSTALL(0, "Quarrix Stamp", nullptr, "LPT9:"), 1);
+    EXPECT_EQ(DEVINSTALL(0, "Quarrix Stamp", "LPT1:", nullptr), 1);
+    EXPECT_EQ(DEVINSTALL(0, nullptr, "LPT1:", "LPT2:"), 1);
+    EXPECT_EQ(Ini(), before);
+}
+
+}  // namespace
