@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+namespace jobfile {
 namespace {
 
 constexpr char kEsc = 0x1b;
@@ -628,3 +629,5 @@ std::string FormatJobSummary(const DecodedJob& job) {
     line("job size", std::to_string(job.byte_size) + " bytes");
     return out;
 }
+
+}  // namespace jobfile

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+// In a namespace of its own: the tests' support code has a smaller decoder with the same names.
+namespace jobfile {
+
 struct JobPoint {
     int32_t x = 0;
     int32_t y = 0;
@@ -96,3 +99,5 @@ void JobPieceSize(const DecodedJob& job, int32_t& width, int32_t& height);
 
 // A few lines for people: resolution, piece size, powers, speeds, rate, focus, rows, spans, cuts.
 std::string FormatJobSummary(const DecodedJob& job);
+
+}  // namespace jobfile

@@ -9,6 +9,7 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+namespace jobfile {
 namespace {
 
 const uint8_t kCutColour[3] = {230, 0, 0};
@@ -204,3 +205,5 @@ bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::s
     svg += "</g>\n</svg>\n";
     return WriteFile(path, svg, error);
 }
+
+}  // namespace jobfile

@@ -11,6 +11,8 @@
 
 #include "app/job_decoder.h"
 
+namespace jobfile {
+
 struct Preview {
     int32_t job_width = 0;  // the piece in job pixels
     int32_t job_height = 0;
@@ -32,6 +34,8 @@ bool WritePreviewPng(const Preview& preview, const DecodedJob& job, const std::s
 // The same as SVG: the power map as an embedded picture, the cut paths as exact polylines in job
 // pixels, the page at its physical size.
 bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::string& path, std::string& error);
+
+}  // namespace jobfile
 
 // The front end: stampqrx preview JOB [-o PNG] [--svg SVG].
 int RunPreview(int argc, char** argv);

@@ -33,6 +33,7 @@ int Usage() {
 }  // namespace
 
 int RunPreview(int argc, char** argv) {
+    using namespace jobfile;
     std::string job_path, png, svg;
     bool error = false;
     for (int i = 0; i < argc; ++i) {
