@@ -170,7 +170,7 @@ void ReleaseVectorStore(PDEVICE* pdev) {
         for (ListNode* node = store.verticals.next; node != &store.verticals;) {
             ListNode* next = node->next;
             auto* link = reinterpret_cast<VerticalLink*>(node);
-            if (link->path && !link->path->node.parent) FreeRecord(link->path);
+            if (link->path && !link->path->node.parent) DiscardPath(link->path);
             FreeVerticalLink(link);
             node = next;
         }
@@ -260,6 +260,14 @@ VerticalLink* QueueVertical(PDEVICE* pdev, VectorPath* path) {
 void FreePath(VectorPath* path) {
     if (!path->node.parent) return;
     ListRemove(&path->node.link);
+    FreeRecord(path);
+}
+
+void DiscardPath(VectorPath* path) {
+    if (path->node.parent) {
+        FreePath(path);
+        return;
+    }
     FreeRecord(path);
 }
 

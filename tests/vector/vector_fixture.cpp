@@ -12,21 +12,21 @@ int16_t RecordWrite(uint16_t, const void* bytes, uint16_t count) {
 }
 }  // namespace
 
-SpoolCapture::SpoolCapture() : services_(Spool()) {
+PieceRecorder::PieceRecorder() : services_(Spool()) {
     g_pieces.clear();
     services_.write = RecordWrite;
     HostTable table;
     table.spool = &services_;
     override_ = std::make_unique<HostOverride>(table);
 }
-SpoolCapture::~SpoolCapture() { g_pieces.clear(); }
-const std::vector<std::string>& SpoolCapture::pieces() const { return g_pieces; }
-std::string SpoolCapture::bytes() const {
+PieceRecorder::~PieceRecorder() { g_pieces.clear(); }
+const std::vector<std::string>& PieceRecorder::pieces() const { return g_pieces; }
+std::string PieceRecorder::bytes() const {
     std::string all;
     for (const auto& p : g_pieces) all += p;
     return all;
 }
-void SpoolCapture::clear() { g_pieces.clear(); }
+void PieceRecorder::clear() { g_pieces.clear(); }
 
 TestDevice::TestDevice() : record(new PDEVICE()) {
     record->signature = kDeviceSignature;
@@ -50,12 +50,6 @@ VectorPath* StorePolyline(PDEVICE* pdev, const std::vector<POINT>& points) {
     }
     if (!path->firstBlock) path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
     return path;
-}
-
-void DiscardPath(VectorPath* path) {
-    uint16_t handle = path->handle;
-    GlobalUnlock(handle);
-    GlobalFree(handle);
 }
 
 VectorPath* CapturePolyline(PDEVICE* pdev, const std::vector<POINT>& points) {

@@ -13,10 +13,10 @@
 #include "vector/store.h"
 
 // Records every spool write as one piece.
-class SpoolCapture {
+class PieceRecorder {
 public:
-    SpoolCapture();
-    ~SpoolCapture();
+    PieceRecorder();
+    ~PieceRecorder();
     const std::vector<std::string>& pieces() const;
     std::string bytes() const;
     void clear();
@@ -36,8 +36,6 @@ struct TestDevice {
 
 // Stores the points as capture does and answers the path, not yet placed anywhere.
 VectorPath* StorePolyline(PDEVICE* pdev, const std::vector<POINT>& points);
-// Frees a path that was never placed in the tree.
-void DiscardPath(VectorPath* path);
 // StorePolyline, then InsertPath under the root.
 VectorPath* CapturePolyline(PDEVICE* pdev, const std::vector<POINT>& points);
 std::vector<POINT> Rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
