@@ -170,7 +170,7 @@ void ReleaseVectorStore(PDEVICE* pdev) {
         for (ListNode* node = store.verticals.next; node != &store.verticals;) {
             ListNode* next = node->next;
             auto* link = reinterpret_cast<VerticalLink*>(node);
-            if (link->path && !link->path->node.parent) DiscardPath(link->path);
+            if (link->path && !link->path->node.parent) FreeUnplacedPath(link->path);
             FreeVerticalLink(link);
             node = next;
         }
@@ -263,7 +263,7 @@ void FreePath(VectorPath* path) {
     FreeRecord(path);
 }
 
-void DiscardPath(VectorPath* path) {
+void FreeUnplacedPath(VectorPath* path) {
     if (path->node.parent) {
         FreePath(path);
         return;

@@ -59,7 +59,7 @@ VerticalLink* QueueVertical(PDEVICE* pdev, VectorPath* path);
 // Unlinks and frees a path that has a parent; a path without a parent is left alone.
 void FreePath(VectorPath* path);
 // Frees a path that was never placed (no parent, no queued link), e.g. when QueueVertical failed.
-void DiscardPath(VectorPath* path);
+void FreeUnplacedPath(VectorPath* path);
 // FreePath as a TreeWalkPostOrder callback (skips the root, which has no parent); answers 0.
 int32_t FreePathNode(TreeNode* node, int32_t depth, void* context);
 // Unlinks and frees the link; its path is not touched.

@@ -19,7 +19,7 @@ void Capture(PDEVICE* pdev, const std::vector<POINT>& points, bool vertical) {
     VectorPath* path = StorePolyline(pdev, points);
     if (!path) return;
     if (vertical) {
-        if (!QueueVertical(pdev, path)) DiscardPath(path);
+        if (!QueueVertical(pdev, path)) FreeUnplacedPath(path);
         return;
     }
     InsertPath(&pdev->store.root, path);

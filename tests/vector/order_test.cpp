@@ -213,7 +213,7 @@ TEST_F(VectorTreeOrder, FenceEdgesAreSortedAndPointUpward) {
     // A closed zig-zag drawn bottom-up, crossing a block boundary.
     std::vector<POINT> filler;
     for (int i = 0; i < 2046; ++i) filler.push_back({int16_t(i % 500), int16_t(1000 + i / 500)});
-    DiscardPath(StorePolyline(dev.get(), filler));
+    FreeUnplacedPath(StorePolyline(dev.get(), filler));
     std::vector<POINT> pts{{0, 90}, {40, 60}, {10, 30}, {50, 0}, {60, 0}, {100, 90}, {0, 90}};
     VectorPath* p = CapturePolyline(dev.get(), pts);
     ASSERT_EQ(p->firstIndex, 2046);

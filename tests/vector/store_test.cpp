@@ -37,7 +37,7 @@ int BlockCount(PDEVICE* pdev) {
 void FillPoints(PDEVICE* pdev, int count) {
     std::vector<POINT> points;
     for (int i = 0; i < count; ++i) points.push_back({int16_t(i % 1000), int16_t(i / 1000)});
-    DiscardPath(StorePolyline(pdev, points));
+    FreeUnplacedPath(StorePolyline(pdev, points));
 }
 
 }  // namespace
@@ -201,8 +201,8 @@ TEST(VectorStore, PointsRunOnAcrossBlocksWithoutAGap) {
     EXPECT_EQ(BlockAt(p, 1)->points[0].x, 500 | kPenUpMark);
     EXPECT_EQ(BlockAt(p, 1)->points[1].x, 501);
 
-    DiscardPath(b);
-    DiscardPath(c);
+    FreeUnplacedPath(b);
+    FreeUnplacedPath(c);
 
     // A path that starts in the last entry continues at index 0 of the next block.
     TestDevice dev2;
@@ -215,7 +215,7 @@ TEST(VectorStore, PointsRunOnAcrossBlocksWithoutAGap) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].x, 7);
     EXPECT_EQ(got[2].y, 12);
-    DiscardPath(d);
+    FreeUnplacedPath(d);
 }
 
 TEST(VectorStore, RepeatsOfTheLastStoredPointAreSkipped) {
@@ -238,7 +238,7 @@ TEST(VectorStore, RepeatsOfTheLastStoredPointAreSkipped) {
     VectorPath* dot = StorePolyline(p, {{40, 40}, {40, 40}});
     EXPECT_EQ(dot->closed, 1);
     EXPECT_EQ(dot->pointCount, 1u);
-    DiscardPath(dot);
+    FreeUnplacedPath(dot);
 }
 
 TEST(VectorStore, NegativeXIsStoredAtThePageEdge) {
@@ -255,7 +255,7 @@ TEST(VectorStore, NegativeXIsStoredAtThePageEdge) {
     EXPECT_EQ(path->minX, 0);
     EXPECT_EQ(BlockAt(p, 0)->points[0].x, kPenUpMark);
     EXPECT_EQ(BlockAt(p, 0)->points[2].x, 0);
-    DiscardPath(path);
+    FreeUnplacedPath(path);
 }
 
 TEST(VectorStore, APointWithoutABlockIsDroppedNotWrittenPastTheEnd) {
@@ -298,7 +298,7 @@ TEST(VectorStore, APointWithoutABlockIsDroppedNotWrittenPastTheEnd) {
     EXPECT_EQ(path->firstIndex, 0);
     EXPECT_EQ(AddPathPoint(p, {903, 903}, 0), 1);
     EXPECT_EQ(BlockAt(p, 1)->points[0].x, 903 | kPenUpMark);
-    DiscardPath(path);
+    FreeUnplacedPath(path);
 }
 
 TEST(VectorStore, ReleaseFreesBlocksTreeFenceAndQueuedVerticals) {
