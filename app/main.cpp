@@ -4,11 +4,18 @@
 
 #include "app/commands.h"
 #include "app/preview.h"
+#include "app/print_cmd.h"
+#include "app/settings_cmd.h"
 
 namespace {
 // Each subcommand adds its row here.
 const Command kCommands[] = {
+    {"print",
+     "print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] [--set Key=Value ...] "
+     "[--mirror]",
+     RunPrint},
     {"preview", "preview JOB [-o PNG] [--svg SVG]", RunPreview},
+    {"settings", "settings [--printer NAME] [--port PORT]", RunSettings},
     {nullptr, nullptr, nullptr},
 };
 

@@ -214,7 +214,24 @@ int16_t CloseJob(uint16_t job) { return Spool().close_job(job); }
 int16_t DeleteJob(uint16_t job, uint16_t flags) { return Spool().delete_job(job, flags); }
 int16_t QueryAbort(uint16_t hdc, int16_t reserved) { return Spool().query_abort(hdc, reserved); }
 
+namespace {
+std::map<std::string, std::string>& Connections() {
+    static std::map<std::string, std::string> connections;
+    return connections;
+}
+}  // namespace
+
+void ConnectPort(const char* port, const char* path) {
+    std::string key = port ? port : "";
+    if (path && *path)
+        Connections()[key] = path;
+    else
+        Connections().erase(key);
+}
+
 std::string SpoolDestination(const char* port) {
+    auto connected = Connections().find(port ? port : "");
+    if (connected != Connections().end()) return connected->second;
     if (port && std::strchr(port, '/')) return port;
     const char* folder = std::getenv("STAMPQRX_SPOOL");
     std::string dir = folder && *folder ? folder : ".";

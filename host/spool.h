@@ -37,6 +37,10 @@ int16_t QueryAbort(uint16_t hdc, int16_t reserved);
 // '_', so that it always names a plain file inside the spool folder; an empty port gives "stampqrx".
 std::string SpoolDestination(const char* port);
 
+// Connects a port to a file, as the host's printer set-up does for printing to a file: jobs for
+// the port then go to `path`. An empty or null path removes the connection.
+void ConnectPort(const char* port, const char* path);
+
 // Marks the job of a device context as cancelled (QueryAbort then answers FALSE for it) or clears
 // the mark. Used by the graphics layer, e.g. on Ctrl-C.
 void SetJobCancelled(uint16_t hdc, bool cancelled);

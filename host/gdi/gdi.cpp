@@ -1,0 +1,491 @@
+#include "host/gdi/gdi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+#include "driver/entry_points.h"
+#include "host/spool.h"
+#include "render/dib.h"
+
+namespace {
+
+// Escapes of CONTROL that the graphics layer issues.
+constexpr int16_t kAbortDoc = 2;
+constexpr int16_t kNextBand = 3;
+constexpr int16_t kSetAbortProc = 9;
+constexpr int16_t kStartDoc = 10;
+constexpr int16_t kEndDoc = 11;
+
+// The driver's entry points, found by ordinal in its export table.
+struct Entries {
+    decltype(&ENABLE) enable = nullptr;
+    decltype(&DISABLE) disable = nullptr;
+    int16_t (*control)(PDEVICE*, int16_t, void*, void*) = nullptr;
+    decltype(&OUTPUT) output = nullptr;
+    decltype(&REALIZEOBJECT) realize = nullptr;
+    decltype(&COLORINFO) colorinfo = nullptr;
+    decltype(&STRETCHDIBITS) stretchdibits = nullptr;
+    decltype(&EXTTEXTOUT) exttextout = nullptr;
+};
+
+template <typename Fn>
+bool Resolve(uint16_t ordinal, Fn& fn) {
+    for (const ExportEntry* e = StampqrxExports(); e->name; ++e) {
+        if (e->ordinal == ordinal) {
+            fn = reinterpret_cast<Fn>(e->address);
+            return true;
+        }
+    }
+    return false;
+}
+
+const Entries* LoadEntries() {
+    static Entries entries;
+    static bool loaded = Resolve(5, entries.enable) && Resolve(4, entries.disable) &&
+                         Resolve(3, entries.control) && Resolve(8, entries.output) &&
+                         Resolve(10, entries.realize) && Resolve(2, entries.colorinfo) &&
+                         Resolve(28, entries.stretchdibits) && Resolve(14, entries.exttextout);
+    return loaded ? &entries : nullptr;
+}
+
+volatile std::sig_atomic_t g_cancel = 0;
+uint16_t g_nextHdc = 0x100;
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top) r = RECT{0, 0, 0, 0};
+    return r;
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+int16_t Clamp16(double v) {
+    return int16_t(std::clamp<double>(std::floor(v), -32768.0, 32767.0));
+}
+
+RECT BoundsOf(const std::vector<std::vector<POINT>>& subpaths, int margin) {
+    int left = 32767, top = 32767, right = -32768, bottom = -32768;
+    for (const auto& path : subpaths)
+        for (const POINT& p : path) {
+            left = std::min<int>(left, p.x);
+            top = std::min<int>(top, p.y);
+            right = std::max<int>(right, p.x);
+            bottom = std::max<int>(bottom, p.y);
+        }
+    if (left > right) return RECT{0, 0, 0, 0};
+    return RECT{Clamp16(left - margin), Clamp16(top - margin), Clamp16(right + 1 + margin),
+                Clamp16(bottom + 1 + margin)};
+}
+
+// The outline of a thick stroke as quadrilaterals along its segments and squares at its vertices,
+// all wound the same way so that the winding rule fills their union.
+std::vector<std::vector<POINT>> StrokeOutline(const std::vector<POINT>& points, int width) {
+    std::vector<std::vector<POINT>> out;
+    double h = std::max(1, width) / 2.0;
+    auto square = [&](const POINT& p) {
+        out.push_back({POINT{Clamp16(p.x - h + 0.5), Clamp16(p.y + h + 0.5)},
+                       POINT{Clamp16(p.x + h + 0.5), Clamp16(p.y + h + 0.5)},
+                       POINT{Clamp16(p.x + h + 0.5), Clamp16(p.y - h + 0.5)},
+                       POINT{Clamp16(p.x - h + 0.5), Clamp16(p.y - h + 0.5)}});
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        square(points[i]);
+        if (i + 1 == points.size()) break;
+        double dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
+        double len = std::hypot(dx, dy);
+        if (len == 0) continue;
+        double nx = -dy / len * h, ny = dx / len * h;
+        const POINT& a = points[i];
+        const POINT& b = points[i + 1];
+        out.push_back({POINT{Clamp16(a.x + nx + 0.5), Clamp16(a.y + ny + 0.5)},
+                       POINT{Clamp16(b.x + nx + 0.5), Clamp16(b.y + ny + 0.5)},
+                       POINT{Clamp16(b.x - nx + 0.5), Clamp16(b.y - ny + 0.5)},
+                       POINT{Clamp16(a.x - nx + 0.5), Clamp16(a.y - ny + 0.5)}});
+    }
+    return out;
+}
+
+}  // namespace
+
+void CancelPrinting() { g_cancel = 1; }
+
+struct PrinterDC::Primitive {
+    enum Kind { kPolyline, kPolygon, kPicture, kText } kind = kPolyline;
+    std::vector<std::vector<POINT>> paths;  // kPolyline: one path; kPolygon: the subpaths
+    bool winding = false;
+    GdiPen pen;
+    uint32_t colour = 0;
+    RECT bounds{};
+    bool hasClip = false;
+    RECT clip{};
+    // kPicture: the device-independent bitmap
+    RECT dest{};
+    std::vector<uint8_t> dibHeader;  // header and colour table
+    std::vector<uint8_t> dibBits;
+    int32_t srcWidth = 0, srcHeight = 0;
+    // kText
+    int16_t x = 0, y = 0;
+    std::string text;
+    LOGFONT font{};
+};
+
+struct PrinterDC::Realized {
+    int16_t style;
+    uint32_t colour;
+    int16_t width;
+    LOGFONT font;
+    std::unique_ptr<uint8_t[]> object;  // stable while the object is in use
+};
+
+std::unique_ptr<PrinterDC> PrinterDC::Create(const char* device, const char* port,
+                                             const DEVMODE* init, std::string& error) {
+    const Entries* e = LoadEntries();
+    if (!e) {
+        error = "the driver's export table lacks an entry point";
+        return nullptr;
+    }
+    std::unique_ptr<PrinterDC> dc(new PrinterDC());
+    if (e->enable(&dc->caps_, 1, device, port, init) != int16_t(sizeof(GDIINFO))) {
+        error = "the device could not be enabled";
+        return nullptr;
+    }
+    dc->device_.assign((dc->caps_.dpDEVICEsize + 7) / 8 + 1, 0);
+    if (e->enable(dc->device_.data(), 0, device, port, init) != 1) {
+        error = "the device could not be enabled";
+        return nullptr;
+    }
+    dc->enabled_ = true;
+    dc->hdc_ = g_nextHdc++;
+    if (g_nextHdc == 0) g_nextHdc = 0x100;
+    auto* pdev = dc->device_.data();
+    e->colorinfo(pdev, RGB(0, 0, 0), &dc->physBlack_);
+    e->colorinfo(pdev, RGB(255, 255, 255), &dc->physWhite_);
+    return dc;
+}
+
+PrinterDC::~PrinterDC() {
+    ReleaseObjects();
+    if (enabled_) LoadEntries()->disable(reinterpret_cast<PDEVICE*>(device_.data()));
+}
+
+void PrinterDC::Add(Primitive p) { primitives_.push_back(std::move(p)); }
+
+void PrinterDC::Polyline(std::vector<POINT> points, const GdiPen& pen, const RECT* clip) {
+    if (points.empty()) return;
+    Primitive p;
+    p.kind = Primitive::kPolyline;
+    p.pen = pen;
+    p.colour = pen.colour;
+    p.paths.push_back(std::move(points));
+    p.bounds = BoundsOf(p.paths, (std::max<int>(pen.width, 1) + 1) / 2 + 1);
+    if (clip) p.hasClip = true, p.clip = *clip;
+    Add(std::move(p));
+}
+
+void PrinterDC::Rectangle(const RECT& r, const GdiPen& pen, const RECT* clip) {
+    // The outline runs through the rectangle's first and last pixels.
+    int16_t x2 = int16_t(r.right - 1), y2 = int16_t(r.bottom - 1);
+    Polyline({{r.left, r.top}, {x2, r.top}, {x2, y2}, {r.left, y2}, {r.left, r.top}}, pen, clip);
+}
+
+void PrinterDC::Polygon(std::vector<std::vector<POINT>> subpaths, bool winding,
+                        const GdiBrush& brush, const RECT* clip) {
+    subpaths.erase(std::remove_if(subpaths.begin(), subpaths.end(),
+                                  [](const auto& s) { return s.size() < 3; }),
+                   subpaths.end());
+    if (subpaths.empty()) return;
+    Primitive p;
+    p.kind = Primitive::kPolygon;
+    p.winding = winding;
+    p.colour = brush.colour;
+    p.paths = std::move(subpaths);
+    p.bounds = BoundsOf(p.paths, 1);
+    if (clip) p.hasClip = true, p.clip = *clip;
+    Add(std::move(p));
+}
+
+void PrinterDC::Picture(const RECT& dest, GdiPicture pic, const RECT* clip) {
+    if (pic.width <= 0 || pic.height <= 0 || Empty(dest) ||
+        (pic.channels != 1 && pic.channels != 3) ||
+        pic.pixels.size() < size_t(pic.width) * pic.height * pic.channels)
+        return;
+    Primitive p;
+    p.kind = Primitive::kPicture;
+    p.dest = dest;
+    p.bounds = dest;
+    p.srcWidth = pic.width;
+    p.srcHeight = pic.height;
+    if (clip) p.hasClip = true, p.clip = *clip;
+    int bits = pic.channels == 1 ? 8 : 24;
+    int palette = pic.channels == 1 ? 256 : 0;
+    p.dibHeader.assign(sizeof(BITMAPINFOHEADER) + palette * sizeof(RGBQUAD), 0);
+    auto* h = reinterpret_cast<BITMAPINFOHEADER*>(p.dibHeader.data());
+    h->biSize = sizeof(BITMAPINFOHEADER);
+    h->biWidth = pic.width;
+    h->biHeight = pic.height;
+    h->biPlanes = 1;
+    h->biBitCount = uint16_t(bits);
+    h->biCompression = BI_RGB;
+    h->biClrUsed = uint32_t(palette);
+    auto* table = reinterpret_cast<RGBQUAD*>(p.dibHeader.data() + sizeof(BITMAPINFOHEADER));
+    for (int i = 0; i < palette; ++i) table[i] = RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    // Rows bottom-up, padded to four bytes; 24-bit pixels are blue, green, red.
+    size_t stride = ((size_t(bits) * pic.width + 7) / 8 + 3) & ~size_t(3);
+    p.dibBits.assign(stride * pic.height, 0);
+    for (int32_t row = 0; row < pic.height; ++row) {
+        const uint8_t* src = pic.pixels.data() + size_t(row) * pic.width * pic.channels;
+        uint8_t* dst = p.dibBits.data() + size_t(pic.height - 1 - row) * stride;
+        if (pic.channels == 1) {
+            std::memcpy(dst, src, size_t(pic.width));
+        } else {
+            for (int32_t x = 0; x < pic.width; ++x) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+        }
+    }
+    Add(std::move(p));
+}
+
+void PrinterDC::Text(int16_t x, int16_t y, std::string text, const LOGFONT& font,
+                     uint32_t colour, const RECT* clip) {
+    if (text.empty()) return;
+    Primitive p;
+    p.kind = Primitive::kText;
+    p.x = x;
+    p.y = y;
+    p.text = std::move(text);
+    p.font = font;
+    p.colour = colour;
+    int h = std::abs(font.lfHeight ? font.lfHeight : 16);
+    // Generous: text may reach a little above its cell and an em per character to the right.
+    p.bounds = RECT{Clamp16(x - h), Clamp16(y - h), Clamp16(x + double(h) * (p.text.size() + 2)),
+                    Clamp16(y + 2.0 * h)};
+    if (clip) p.hasClip = true, p.clip = *clip;
+    Add(std::move(p));
+}
+
+void* PrinterDC::RealizeBrush(uint32_t colour) {
+    for (Realized& r : realized_)
+        if (r.style == OBJ_BRUSH && r.colour == colour) return r.object.get();
+    const Entries* e = LoadEntries();
+    LOGBRUSH lb{BS_SOLID, colour, 0};
+    int16_t size = e->realize(device_.data(), OBJ_BRUSH, &lb, nullptr, nullptr);
+    if (size <= 0) return nullptr;
+    auto object = std::make_unique<uint8_t[]>(size_t(size));
+    if (e->realize(device_.data(), OBJ_BRUSH, &lb, object.get(), nullptr) <= 0) return nullptr;
+    realized_.push_back(Realized{OBJ_BRUSH, colour, 0, {}, std::move(object)});
+    return realized_.back().object.get();
+}
+
+void* PrinterDC::RealizePen(const GdiPen& pen) {
+    for (Realized& r : realized_)
+        if (r.style == OBJ_PEN && r.colour == pen.colour && r.width == pen.width)
+            return r.object.get();
+    const Entries* e = LoadEntries();
+    LOGPEN lp{PS_SOLID, POINT{pen.width, 0}, pen.colour};
+    int16_t size = e->realize(device_.data(), OBJ_PEN, &lp, nullptr, nullptr);
+    if (size <= 0) {
+        // Too wide for the device: a thin pen carries the outline.
+        lp.lopnWidth.x = 0;
+        size = e->realize(device_.data(), OBJ_PEN, &lp, nullptr, nullptr);
+        if (size <= 0) return nullptr;
+    }
+    auto object = std::make_unique<uint8_t[]>(size_t(size));
+    if (e->realize(device_.data(), OBJ_PEN, &lp, object.get(), nullptr) <= 0) return nullptr;
+    realized_.push_back(Realized{OBJ_PEN, pen.colour, pen.width, {}, std::move(object)});
+    return realized_.back().object.get();
+}
+
+void* PrinterDC::RealizeFont(const LOGFONT& font) {
+    for (Realized& r : realized_)
+        if (r.style == OBJ_FONT && std::memcmp(&r.font, &font, sizeof font) == 0)
+            return r.object.get();
+    const Entries* e = LoadEntries();
+    int16_t size = e->realize(device_.data(), OBJ_FONT, &font, nullptr, nullptr);
+    if (size <= 0) return nullptr;
+    auto object = std::make_unique<uint8_t[]>(size_t(size));
+    if (e->realize(device_.data(), OBJ_FONT, &font, object.get(), nullptr) <= 0) return nullptr;
+    realized_.push_back(Realized{OBJ_FONT, 0, 0, font, std::move(object)});
+    return realized_.back().object.get();
+}
+
+void PrinterDC::ReleaseObjects() {
+    const Entries* e = LoadEntries();
+    for (Realized& r : realized_)
+        e->realize(device_.data(), int16_t(-r.style), r.object.get(), nullptr, nullptr);
+    realized_.clear();
+}
+
+// Scan-converts the subpaths into the rows of `area` (pixel centres inside the fill) and hands each
+// row to OUTPUT as a scanline with the brush.
+void PrinterDC::FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool winding,
+                          const RECT& area, void* brush) {
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    for (const auto& path : subpaths)
+        for (size_t i = 0; i < path.size(); ++i) {
+            const POINT& a = path[i];
+            const POINT& b = path[(i + 1) % path.size()];
+            if (a.y == b.y) continue;
+            if (a.y < b.y)
+                edges.push_back({double(a.x), double(a.y), double(b.x), double(b.y), 1});
+            else
+                edges.push_back({double(b.x), double(b.y), double(a.x), double(a.y), -1});
+        }
+    if (edges.empty()) return;
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    const Entries* e = LoadEntries();
+    DRAWMODE mode{};
+    mode.Rop2 = R2_COPYPEN;
+    mode.bkMode = TRANSPARENT;
+    mode.bkColor = physWhite_;
+    mode.TextColor = physBlack_;
+    std::vector<std::pair<double, int>> crossings;
+    std::vector<POINT> line;
+    size_t next = 0;
+    std::vector<const Edge*> active;
+    for (int32_t row = area.top; row < area.bottom; ++row) {
+        double yc = row + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](const Edge* ed) { return ed->y1 <= yc; }),
+                     active.end());
+        crossings.clear();
+        for (const Edge* ed : active)
+            if (ed->y0 <= yc && yc < ed->y1)
+                crossings.emplace_back(
+                    ed->x0 + (yc - ed->y0) * (ed->x1 - ed->x0) / (ed->y1 - ed->y0), ed->dir);
+        if (crossings.size() < 2) continue;
+        std::sort(crossings.begin(), crossings.end());
+        line.assign(1, POINT{0, int16_t(row)});
+        int count = 0;
+        for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+            count += winding ? crossings[i].second : 1;
+            bool inside = winding ? count != 0 : (count & 1) != 0;
+            if (!inside) continue;
+            int32_t x0 = std::max<int32_t>(area.left, int32_t(std::ceil(crossings[i].first - 0.5)));
+            int32_t x1 =
+                std::min<int32_t>(area.right, int32_t(std::ceil(crossings[i + 1].first - 0.5)));
+            if (x1 <= x0) continue;
+            if (line.size() > 1 && line.back().y >= x0) {
+                line.back().y = int16_t(std::max<int32_t>(line.back().y, x1));
+            } else {
+                line.push_back(POINT{int16_t(x0), int16_t(x1)});
+            }
+        }
+        if (line.size() < 2) continue;
+        e->output(device_.data(), OS_SCANLINES, int16_t(line.size()), line.data(), nullptr,
+                  static_cast<PhysBrush*>(brush), &mode, &area);
+    }
+}
+
+bool PrinterDC::CheckCancel() {
+    if (g_cancel) SetJobCancelled(hdc_, true);
+    return QueryAbort(hdc_, 0) == 0;
+}
+
+// Presents every primitive whose bounds meet the band, with the band as its clip.
+bool PrinterDC::Replay(const RECT& band) {
+    const Entries* e = LoadEntries();
+    void* pdev = device_.data();
+    DRAWMODE mode{};
+    mode.Rop2 = R2_COPYPEN;
+    mode.bkMode = TRANSPARENT;
+    mode.bkColor = physWhite_;
+    mode.TextColor = physBlack_;
+    bool lines = caps_.dpLines & LC_POLYLINE;
+    bool scanlines = caps_.dpPolygonals & PC_SCANLINE;
+    bool polygons = caps_.dpPolygonals & PC_POLYGON;
+    for (const Primitive& p : primitives_) {
+        if (CheckCancel()) return false;
+        RECT area = Intersect(p.bounds, band);
+        if (Empty(area)) continue;
+        RECT clip = p.hasClip ? Intersect(p.clip, band) : band;
+        if (Empty(clip)) continue;
+        switch (p.kind) {
+            case Primitive::kPolyline: {
+                const auto& pts = p.paths[0];
+                if (lines) {
+                    void* pen = RealizePen(p.pen);
+                    if (pen)
+                        e->output(pdev, OS_POLYLINE, int16_t(std::min<size_t>(pts.size(), 16383)),
+                                  pts.data(), static_cast<PhysPen*>(pen), nullptr, &mode, &clip);
+                } else if (scanlines) {
+                    // No line capability: the stroke is engraved as the area it covers.
+                    void* brush = RealizeBrush(p.colour);
+                    FillSpans(StrokeOutline(pts, p.pen.width), true, Intersect(area, clip), brush);
+                }
+                break;
+            }
+            case Primitive::kPolygon: {
+                void* brush = RealizeBrush(p.colour);
+                if (scanlines) {
+                    FillSpans(p.paths, p.winding, Intersect(area, clip), brush);
+                } else if (polygons) {
+                    for (const auto& path : p.paths)
+                        e->output(pdev, p.winding ? OS_WINDPOLYGON : OS_ALTPOLYGON,
+                                  int16_t(std::min<size_t>(path.size(), 16383)), path.data(),
+                                  nullptr, static_cast<PhysBrush*>(brush), &mode, &clip);
+                }
+                break;
+            }
+            case Primitive::kPicture: {
+                const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(p.dibHeader.data());
+                e->stretchdibits(pdev, 0, p.dest.left, p.dest.top, int16_t(p.dest.right - p.dest.left),
+                                 int16_t(p.dest.bottom - p.dest.top), 0, 0, int16_t(p.srcWidth),
+                                 int16_t(p.srcHeight), p.dibBits.data(), h, nullptr, SRCCOPY,
+                                 nullptr, &mode, &clip);
+                break;
+            }
+            case Primitive::kText: {
+                void* font = RealizeFont(p.font);
+                if (!font) break;
+                DRAWMODE textMode = mode;
+                e->colorinfo(pdev, p.colour, &textMode.TextColor);
+                e->exttextout(pdev, p.x, p.y, &clip, p.text.data(),
+                              int16_t(std::min<size_t>(p.text.size(), 32767)),
+                              static_cast<PhysFont*>(font), &textMode, nullptr, nullptr, nullptr,
+                              0);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+PrintResult PrinterDC::Print(const char* document,
+                             const std::function<void(int32_t, int32_t)>& progress) {
+    const Entries* e = LoadEntries();
+    auto* pdev = reinterpret_cast<PDEVICE*>(device_.data());
+    uint16_t hdc = hdc_;
+    e->control(pdev, kSetAbortProc, &hdc, nullptr);
+    if (e->control(pdev, kStartDoc, const_cast<char*>(document), nullptr) <= 0)
+        return PrintResult::kFailed;
+    int32_t rows = caps_.dpVertRes;
+    for (;;) {
+        if (CheckCancel()) break;
+        RECT band{};
+        POINT scaling{};
+        if (e->control(pdev, kNextBand, &scaling, &band) <= 0 || Empty(band)) {
+            if (CheckCancel()) break;
+            e->control(pdev, kEndDoc, nullptr, nullptr);
+            ReleaseObjects();
+            if (progress) progress(rows, rows);
+            return PrintResult::kDone;
+        }
+        if (!Replay(band)) break;
+        if (progress) progress(band.bottom, rows);
+    }
+    e->control(pdev, kAbortDoc, nullptr, nullptr);
+    SetJobCancelled(hdc_, false);
+    ReleaseObjects();
+    return PrintResult::kCancelled;
+}
