@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Times `stampqrx print` of the example stamp sheet at 1200 dpi beside Ghostscript rasterising the
+# same design (as a PDF made with mutool) to a 1-bit page at 1200 dpi. Prints the wall time and the
+# peak memory of each, as the minimum and median over a few runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-5}
+design=${1:-$root/examples/stamp_sheet.svg}
+# The piece the job is printed on, in tenths of a millimetre: the example's 4 x 3 inches, so that
+# both programs cover the same area.
+piece_width=${PIECE_WIDTH:-1016}
+piece_length=${PIECE_LENGTH:-762}
+
+need=()
+command -v gs >/dev/null || need+=(ghostscript)
+command -v mutool >/dev/null || need+=(mupdf-tools)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" </dev/null >/dev/null
+fi
+"$root/scripts/install-deps.sh"
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target stampqrx_cli >/dev/null
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export STAMPQRX_WININI="$tmp/win.ini"
+mutool convert -o "$tmp/design.pdf" "$design" 2>/dev/null
+
+# Runs a command $runs times; prints "min median" of seconds and of peak resident kilobytes.
+measure() {
+  local label=$1; shift
+  : >"$tmp/times"
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%e %M' -o "$tmp/one" "$@" >/dev/null 2>&1
+    cat "$tmp/one" >>"$tmp/times"
+  done
+  sort -n -k1 "$tmp/times" | awk -v label="$label" '
+    { t[NR]=$1; m[NR]=$2 }
+    END {
+      n=asort(m, ms)
+      printf "%-34s time s: min %.2f median %.2f   peak MB: min %.1f median %.1f\n",
+             label, t[1], t[int((NR+1)/2)], ms[1]/1024, ms[int((n+1)/2)]/1024
+    }'
+}
+
+echo "design: $design, $runs runs each"
+measure "stampqrx print (1200 dpi job)" "$build/stampqrx" print "$design" -o "$tmp/job.prn" \
+  --set PrintQuality=1200 --set PieceWidth="$piece_width" --set PieceLength="$piece_length"
+measure "gs pbmraw -r1200 (raster only)" gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -r1200 \
+  -o "$tmp/page.pbm" "$tmp/design.pdf"
+ls -l "$tmp/job.prn" | awk '{printf "job size: %d bytes\n", $5}'
