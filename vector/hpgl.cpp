@@ -6,7 +6,9 @@
 
 namespace {
 
-void WriteText(PDEVICE* pdev, const char* text, uint32_t length) { JobWrite(pdev, text, length); }
+void WriteText(PDEVICE* pdev, const char* text, uint32_t length) {
+    JobWrite(pdev, text, length);
+}
 
 }  // namespace
 
@@ -16,7 +18,8 @@ void WriteVectorSetup(PDEVICE* pdev) {
     WriteText(pdev, "\x1b%1B", 4);  // HP-GL/2, pen at the PCL cursor
     JobPrintf(pdev, "IN;YP%03d;ZS%03d;", int(pdev->vectorPower), int(pdev->vectorSpeed));
     // P1 at the origin and P2 at the page's far corner, unscaled: one unit per device pixel.
-    JobPrintf(pdev, "IP%d,%d,%d,%d;SC;SP1;PA;", 0, 0, int(pdev->pixelWidth), int(pdev->pixelHeight));
+    JobPrintf(pdev, "IP%d,%d,%d,%d;SC;SP1;PA;", 0, 0, int(pdev->pixelWidth),
+              int(pdev->pixelHeight));
 }
 
 void WriteCuts(PDEVICE* pdev) {

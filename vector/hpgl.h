@@ -1,4 +1,5 @@
-// The HP-GL/2 section of the job, written at ENDDOC: set-up, then the captured outlines as pen moves.
+// The HP-GL/2 section of the job, written at ENDDOC: set-up, then the captured outlines as pen
+// moves.
 #pragma once
 #include <cstdint>
 

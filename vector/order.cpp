@@ -10,13 +10,17 @@
 
 namespace {
 
-const VectorPath& Path(const void* p) { return *static_cast<const VectorPath*>(p); }
+const VectorPath& Path(const void* p) {
+    return *static_cast<const VectorPath*>(p);
+}
 
 bool Within(const VectorPath& a, const VectorPath& b) {
     return b.minX <= a.minX && b.minY <= a.minY && b.maxX >= a.maxX && b.maxY >= a.maxY;
 }
 
-int Compare(int32_t a, int32_t b) { return a > b ? 1 : (a < b ? -1 : 0); }
+int Compare(int32_t a, int32_t b) {
+    return a > b ? 1 : (a < b ? -1 : 0);
+}
 
 }  // namespace
 
@@ -26,7 +30,9 @@ int BoxContainment(const void* a, const void* b) {
     return 0;
 }
 
-int BoxWithin(const void* a, const void* b) { return Within(Path(a), Path(b)) ? -1 : 1; }
+int BoxWithin(const void* a, const void* b) {
+    return Within(Path(a), Path(b)) ? -1 : 1;
+}
 
 int BoxOrder(const void* a, const void* b) {
     const VectorPath& p = Path(a);
@@ -58,8 +64,8 @@ struct Sorter {
     ElementOrder order;
 
     uint8_t* At(int64_t i) const { return base + i * size; }
-    // Only "a goes after b" is trusted: EdgeOrder and CrossingOrder answer -1 for equal elements both
-    // ways, so "before" is read as the other one going after.
+    // Only "a goes after b" is trusted: EdgeOrder and CrossingOrder answer -1 for equal elements
+    // both ways, so "before" is read as the other one going after.
     bool Less(const void* a, const void* b) const { return order(b, a) > 0; }
     void Swap(int64_t i, int64_t j) const {
         uint8_t* p = At(i);
@@ -125,7 +131,7 @@ int InsertPath(TreeNode* parent, VectorPath* path) {
             TreeAddFirstChild(parent, node);
             return 1;
         }
-        bool placed = false;      // a place was noted
+        bool placed = false;        // a place was noted
         TreeNode* after = nullptr;  // the noted place: null means first
         TreeNode* sinkInto = nullptr;
         ListNode* head = &parent->children;

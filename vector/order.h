@@ -1,5 +1,5 @@
-// Ordering of captured outlines: the path tree nested by box containment, and the fence taken out of
-// it as an edge table for the raster rows.
+// Ordering of captured outlines: the path tree nested by box containment, and the fence taken out
+// of it as an edge table for the raster rows.
 #pragma once
 #include <cstdint>
 
@@ -20,18 +20,21 @@ struct FenceTable {
 static_assert(sizeof(FenceTable) == 20);
 static_assert(sizeof(FenceEdge) == 16);
 
-inline FenceEdge* FenceEdges(FenceTable* table) { return reinterpret_cast<FenceEdge*>(table + 1); }
+inline FenceEdge* FenceEdges(FenceTable* table) {
+    return reinterpret_cast<FenceEdge*>(table + 1);
+}
 inline const FenceEdge* FenceEdges(const FenceTable* table) {
     return reinterpret_cast<const FenceEdge*>(table + 1);
 }
 
 // Comparisons with two element references; a positive answer places the first after the second.
 using ElementOrder = int (*)(const void* a, const void* b);
-int BoxContainment(const void* a, const void* b);  // VectorPath: -1 a within b, 1 b within a, else 0
-int BoxWithin(const void* a, const void* b);       // VectorPath: -1 a within b, else 1
-int BoxOrder(const void* a, const void* b);        // VectorPath: min y, min x, max y, max x
-int EdgeOrder(const void* a, const void* b);       // FenceEdge: by y1 (never 0)
-int CrossingOrder(const void* a, const void* b);   // int32_t: ascending (never 0)
+int BoxContainment(const void* a,
+                   const void* b);                // VectorPath: -1 a within b, 1 b within a, else 0
+int BoxWithin(const void* a, const void* b);      // VectorPath: -1 a within b, else 1
+int BoxOrder(const void* a, const void* b);       // VectorPath: min y, min x, max y, max x
+int EdgeOrder(const void* a, const void* b);      // FenceEdge: by y1 (never 0)
+int CrossingOrder(const void* a, const void* b);  // int32_t: ascending (never 0)
 
 // In-place sort of `count` elements of `size` bytes. Safe with orders that never answer 0 (such as
 // EdgeOrder and CrossingOrder), which std::sort is not.

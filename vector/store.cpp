@@ -12,7 +12,9 @@ ListNode* ListInit(ListNode* node) {
     return node;
 }
 
-bool ListIsEmpty(const ListNode* head) { return head->next == head && head->prev == head; }
+bool ListIsEmpty(const ListNode* head) {
+    return head->next == head && head->prev == head;
+}
 
 ListNode* ListInsertAfter(ListNode* node, ListNode* after) {
     node->prev = after;

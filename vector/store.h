@@ -1,6 +1,6 @@
 // The vector store: captured points in a chain of PointBlocks, outlines as VectorPaths nested in a
-// tree, and the queue of vertical segments waiting for ENDDOC. Every record is its own global block,
-// locked for its life, that keeps its own handle.
+// tree, and the queue of vertical segments waiting for ENDDOC. Every record is its own global
+// block, locked for its life, that keeps its own handle.
 #pragma once
 #include <cstdint>
 
@@ -30,8 +30,12 @@ int32_t TreeFind(TreeNode* node, TreeCallback callback, int32_t depth, void* con
 // Children first, then the node; the callback may unlink and free the node it is given.
 int32_t TreeWalkPostOrder(TreeNode* node, TreeCallback callback, int32_t depth, void* context);
 
-inline VectorPath* PathOf(TreeNode* node) { return reinterpret_cast<VectorPath*>(node); }
-inline TreeNode* NodeOf(ListNode* link) { return reinterpret_cast<TreeNode*>(link); }
+inline VectorPath* PathOf(TreeNode* node) {
+    return reinterpret_cast<VectorPath*>(node);
+}
+inline TreeNode* NodeOf(ListNode* link) {
+    return reinterpret_cast<TreeNode*>(link);
+}
 
 // The store's part of ENABLE: empty block list, a lone root, no last point, no queued verticals.
 void InitVectorStore(PDEVICE* pdev);
@@ -45,9 +49,10 @@ void ReleaseVectorStore(PDEVICE* pdev);
 VectorPath* NewVectorPath(PDEVICE* pdev, const POINT* points, uint16_t count);
 
 // Stores one point at the end of the block list, with the pen-up mark when `first` is set.
-// Answers 1 when stored, 0 when skipped: a repeat of the last stored point, or no PointBlock could be
-// had (the point is dropped; the pen-up mark then goes to the next point stored). A negative x is
-// stored as 0 (the x field holds 0 ... 32767). After a 1, store.lastX/lastY hold the point as stored.
+// Answers 1 when stored, 0 when skipped: a repeat of the last stored point, or no PointBlock could
+// be had (the point is dropped; the pen-up mark then goes to the next point stored). A negative x
+// is stored as 0 (the x field holds 0 ... 32767). After a 1, store.lastX/lastY hold the point as
+// stored.
 int AddPathPoint(PDEVICE* pdev, POINT point, int first);
 
 // Appends an empty PointBlock; 1, or 0 when no memory.
@@ -75,5 +80,9 @@ PointCursor PathPoints(PDEVICE* pdev, const VectorPath* path);
 // The point under the cursor, then advances; null at the end of the block list.
 StoredPoint* NextStoredPoint(PointCursor* cursor);
 
-inline int16_t PointX(const StoredPoint& p) { return int16_t(p.x & ~kPenUpMark); }
-inline bool IsPenUp(const StoredPoint& p) { return (p.x & kPenUpMark) != 0; }
+inline int16_t PointX(const StoredPoint& p) {
+    return int16_t(p.x & ~kPenUpMark);
+}
+inline bool IsPenUp(const StoredPoint& p) {
+    return (p.x & kPenUpMark) != 0;
+}

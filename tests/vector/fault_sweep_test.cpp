@@ -48,7 +48,8 @@ void ExpectWellFormedCut(const std::vector<std::string>& pieces, const std::stri
     while (i < pieces.size() && pieces[i].rfind("YP", 0) != 0) ++i;
     if (i == pieces.size()) return;  // no cut header: nothing stored
     size_t start = i;
-    for (; i < pieces.size() && pieces[i].rfind("YP", 0) == 0; ++i) {}
+    for (; i < pieces.size() && pieces[i].rfind("YP", 0) == 0; ++i) {
+    }
     ASSERT_GT(i, start);
     if (i < pieces.size()) EXPECT_EQ(pieces[i].rfind("PU", 0), 0u) << label << ": " << pieces[i];
     for (; i < pieces.size(); ++i) {

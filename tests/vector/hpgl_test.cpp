@@ -18,7 +18,7 @@ namespace {
 using Pieces = std::vector<std::string>;
 
 class HpglTest : public ::testing::Test {
-protected:
+  protected:
     PieceRecorder spool;
     TestDevice dev;
     void SetUp() override {
@@ -63,10 +63,25 @@ TEST_F(HpglTest, SetupFollowsTheSettings) {
         int16_t jobType, autoRate, rate, power, speed;
         Pieces expected;
     } cases[] = {
-        {0, 0, 7, 0, 100, {"\x1b*rC", "\x1b&y007R", "\x1b%1B", "IN;YP000;ZS100;", "IP0,0,2400,3000;SC;SP1;PA;"}},
-        {1, 0, 100, 100, 1, {"\x1b&y100R", "\x1b%1B", "IN;YP100;ZS001;", "IP0,0,2400,3000;SC;SP1;PA;"}},
+        {0,
+         0,
+         7,
+         0,
+         100,
+         {"\x1b*rC", "\x1b&y007R", "\x1b%1B", "IN;YP000;ZS100;", "IP0,0,2400,3000;SC;SP1;PA;"}},
+        {1,
+         0,
+         100,
+         100,
+         1,
+         {"\x1b&y100R", "\x1b%1B", "IN;YP100;ZS001;", "IP0,0,2400,3000;SC;SP1;PA;"}},
         // A speed of 0 escaped validation: sent as it is in the set-up.
-        {2, 1, 7, 5, 0, {"\x1b*rC", "\x1b&y999R", "\x1b%1B", "IN;YP005;ZS000;", "IP0,0,2400,3000;SC;SP1;PA;"}},
+        {2,
+         1,
+         7,
+         5,
+         0,
+         {"\x1b*rC", "\x1b&y999R", "\x1b%1B", "IN;YP005;ZS000;", "IP0,0,2400,3000;SC;SP1;PA;"}},
     };
     for (const Case& c : cases) {
         spool.clear();
@@ -89,11 +104,11 @@ TEST_F(HpglTest, CutHeaderSendsSpeedZeroAsOne) {
 TEST_F(HpglTest, InnerOutlinesAreCutFirst) {
     CapturePolyline(dev.get(), Rectangle(0, 0, 100, 100));
     CapturePolyline(dev.get(), Rectangle(10, 10, 20, 20));  // drawn last, cut first
-    CapturePolyline(dev.get(), Rectangle(200, 5, 210, 15));  // a sibling higher up: cut first of the two
-    EXPECT_EQ(Cuts(), (Pieces{"YP050;ZS050;",
-                              "PU10,10;PD", "20,10", ",20,20", ",10,20", ",10,10",
-                              "PU0,0;PD", "100,0", ",100,100", ",0,100", ",0,0",
-                              "PU200,5;PD", "210,5", ",210,15", ",200,15", ",200,5"}));
+    CapturePolyline(dev.get(),
+                    Rectangle(200, 5, 210, 15));  // a sibling higher up: cut first of the two
+    EXPECT_EQ(Cuts(), (Pieces{"YP050;ZS050;", "PU10,10;PD", "20,10", ",20,20", ",10,20", ",10,10",
+                              "PU0,0;PD", "100,0", ",100,100", ",0,100", ",0,0", "PU200,5;PD",
+                              "210,5", ",210,15", ",200,15", ",200,5"}));
 }
 
 TEST_F(HpglTest, APathStartingAtThePenJoinsTheOpenList) {
@@ -108,7 +123,8 @@ TEST_F(HpglTest, SinglePointPathsAndVerticalSegments) {
     // A vertical segment queued until ENDDOC goes in last, among its siblings by its box.
     VectorPath* v = StorePolyline(dev.get(), {{50, 0}, {50, 9}});
     ASSERT_NE(QueueVertical(dev.get(), v), nullptr);
-    EXPECT_EQ(Cuts(), (Pieces{"YP050;ZS050;", "PU50,0;PD", "50,9", "PU5,5;PD", "PU30,6;PD", "40,6"}));
+    EXPECT_EQ(Cuts(),
+              (Pieces{"YP050;ZS050;", "PU50,0;PD", "50,9", "PU5,5;PD", "PU30,6;PD", "40,6"}));
 }
 
 TEST_F(HpglTest, APathAcrossABlockBoundaryIsCutWhole) {
@@ -120,7 +136,8 @@ TEST_F(HpglTest, APathAcrossABlockBoundaryIsCutWhole) {
     ASSERT_EQ(tri->firstIndex, 2047);
     Pieces cuts = Cuts();
     ASSERT_EQ(cuts.size(), 1u + 4 + 2047);
-    EXPECT_EQ(Pieces(cuts.begin() + 1, cuts.begin() + 5), (Pieces{"PU7,8;PD", "9,10", ",11,8", ",7,8"}));
+    EXPECT_EQ(Pieces(cuts.begin() + 1, cuts.begin() + 5),
+              (Pieces{"PU7,8;PD", "9,10", ",11,8", ",7,8"}));
     EXPECT_EQ(cuts[5], "PU0,2000;PD");
     EXPECT_EQ(cuts.back(), ",2046,2000");
 }
@@ -140,7 +157,8 @@ TEST_F(HpglTest, AnIndependentReaderFindsTheSamePenMoves) {
     ASSERT_NE(start, std::string::npos);
     TempDir dir;
     WriteFileBytes(dir.file("cut.hpgl"), bytes.substr(start + 4));
-    std::string cmd = "cd '" + dir.path() + "' && hp2xx -q -t -x 0 -y 0 -X 2400 -Y 3000 -m hpgl -f out.hpgl"
+    std::string cmd = "cd '" + dir.path() +
+                      "' && hp2xx -q -t -x 0 -y 0 -X 2400 -Y 3000 -m hpgl -f out.hpgl"
                       " cut.hpgl </dev/null >log.txt 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFileBytes(dir.file("log.txt"));
     std::string out = ReadFileBytes(dir.file("out.hpgl"));
@@ -152,9 +170,10 @@ TEST_F(HpglTest, AnIndependentReaderFindsTheSamePenMoves) {
         std::string args = out.substr(i + 2, end - i - 2);
         double x = 0, y = 0;
         if (std::sscanf(args.c_str(), "%lf,%lf", &x, &y) != 2) continue;
-        moves.push_back(std::string(1, out[i + 1]) + std::to_string(int(x)) + "," + std::to_string(int(y)));
+        moves.push_back(std::string(1, out[i + 1]) + std::to_string(int(x)) + "," +
+                        std::to_string(int(y)));
     }
-    EXPECT_EQ(moves, (std::vector<std::string>{"U10,20", "D110,20", "D110,70", "D10,70", "D10,20", "U300,300",
-                                               "D400,350", "D500,300", "D600,400"}))
+    EXPECT_EQ(moves, (std::vector<std::string>{"U10,20", "D110,20", "D110,70", "D10,70", "D10,20",
+                                               "U300,300", "D400,350", "D500,300", "D600,400"}))
         << out;
 }

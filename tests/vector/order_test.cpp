@@ -34,13 +34,13 @@ TEST(VectorOrder, Comparisons) {
         VectorPath a, b;
         int containment, within, order;
     } cases[] = {
-        {Box(0, 0, 10, 10), Box(0, 0, 10, 10), -1, -1, 0},   // equal boxes lie within each other
-        {Box(2, 2, 8, 8), Box(0, 0, 10, 10), -1, -1, 1},     // a within b; a lower down
-        {Box(0, 0, 10, 10), Box(2, 2, 8, 8), 1, 1, -1},      // b within a
-        {Box(0, 0, 10, 10), Box(5, 5, 15, 15), 0, 1, -1},    // overlapping
-        {Box(5, 0, 6, 1), Box(4, 0, 6, 1), -1, -1, 1},       // same top: by min x
-        {Box(4, 0, 6, 2), Box(4, 0, 6, 1), 1, 1, 1},         // then max y
-        {Box(4, 0, 5, 1), Box(4, 0, 6, 1), -1, -1, -1},      // then max x
+        {Box(0, 0, 10, 10), Box(0, 0, 10, 10), -1, -1, 0},  // equal boxes lie within each other
+        {Box(2, 2, 8, 8), Box(0, 0, 10, 10), -1, -1, 1},    // a within b; a lower down
+        {Box(0, 0, 10, 10), Box(2, 2, 8, 8), 1, 1, -1},     // b within a
+        {Box(0, 0, 10, 10), Box(5, 5, 15, 15), 0, 1, -1},   // overlapping
+        {Box(5, 0, 6, 1), Box(4, 0, 6, 1), -1, -1, 1},      // same top: by min x
+        {Box(4, 0, 6, 2), Box(4, 0, 6, 1), 1, 1, 1},        // then max y
+        {Box(4, 0, 5, 1), Box(4, 0, 6, 1), -1, -1, -1},     // then max x
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BoxContainment(&c.a, &c.b), c.containment);
@@ -90,7 +90,7 @@ TEST(VectorOrder, SortAgreesWithAStableSortOnRandomRuns) {
 }
 
 class VectorTreeOrder : public ::testing::Test {
-protected:
+  protected:
     TestDevice dev;
     TreeNode* root() { return &dev->store.root; }
     VectorPath* Closed(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
@@ -135,7 +135,8 @@ TEST_F(VectorTreeOrder, EqualBoxesAndOpenPaths) {
         << "an open path does not go under an open one";
     VectorPath* openInClosed = Open(10, 10, 20, 20);
     EXPECT_EQ(openInClosed->node.parent, &same->node);
-    // A closed path goes under an open one whose box holds it, and an open path never takes others in.
+    // A closed path goes under an open one whose box holds it, and an open path never takes others
+    // in.
     VectorPath* closedInOpen = Closed(150, 50, 160, 60);
     EXPECT_EQ(closedInOpen->node.parent, &open->node);
     VectorPath* wideOpen = Open(-1, -1, 1000, 1000);
@@ -158,55 +159,50 @@ TEST_F(VectorTreeOrder, FlushVerticalsPlacesQueuedSegmentsInQueueOrder) {
     EXPECT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{frame, v3, v2}));
 }
 
-TEST_F(VectorTreeOrder, FenceIsTheFirstClosedPathAndItsChildrenTakeItsPlace) {
+TEST_F(VectorTreeOrder, FenceIsTheFirstClosedPathInPreOrder) {
     EXPECT_EQ(BuildFence(dev.get()), 0) << "an empty tree";
     VectorPath* open = Open(0, 0, 500, 500);
     EXPECT_EQ(BuildFence(dev.get()), 0) << "only an open path";
-    VectorPath* fence = CapturePolyline(dev.get(), Rectangle(10, 20, 110, 70));
-    ASSERT_EQ(fence->node.parent, &open->node);
-    VectorPath* before = Closed(0, 0, 5, 5);  // sorts before the fence
-    VectorPath* in1 = Closed(20, 30, 30, 40);
-    VectorPath* in2 = Closed(50, 25, 60, 35);
-    VectorPath* in1child = Closed(21, 31, 22, 32);
-    VectorPath* after = Closed(200, 200, 210, 210);
-    ASSERT_EQ(ChildrenOf(&open->node), (std::vector<VectorPath*>{before, fence, after}));
-    ASSERT_EQ(ChildrenOf(&fence->node), (std::vector<VectorPath*>{in2, in1}));
-    // The first closed path in pre-order is `before`: the open parent itself is skipped.
-    // Take it out of the way by building on a copy of the situation without it.
-    TestDevice dev2;
-    VectorPath* open2 = CapturePolyline(dev2.get(), {{0, 0}, {500, 0}, {500, 500}});
-    CapturePolyline(dev2.get(), Rectangle(10, 20, 110, 70));
-    VectorPath* c1 = CapturePolyline(dev2.get(), Rectangle(20, 30, 30, 40));
-    VectorPath* c2 = CapturePolyline(dev2.get(), Rectangle(50, 25, 60, 35));
-    VectorPath* c1child = CapturePolyline(dev2.get(), Rectangle(21, 31, 22, 32));
-    VectorPath* sib = CapturePolyline(dev2.get(), Rectangle(200, 200, 210, 210));
+    EXPECT_EQ(dev->fenceBuilt, 0);
+    VectorPath* inner = Closed(10, 20, 110, 70);
+    VectorPath* later = Closed(600, 0, 700, 100);  // a closed top-level sibling after the open one
+    ASSERT_EQ(inner->node.parent, &open->node);
+    ASSERT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{open, later}));
+    ASSERT_EQ(BuildFence(dev.get()), 1);
+    EXPECT_EQ(dev->fenceTable->minX, 10) << "the open path's closed child comes first";
+    EXPECT_TRUE(ListIsEmpty(&open->node.children));
+    EXPECT_EQ(BuildFence(dev.get()), 0) << "one fence per device record";
+    EXPECT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{open, later}));
+}
+
+TEST_F(VectorTreeOrder, FenceTableOfARectangleAndItsChildrenTakeItsPlace) {
+    VectorPath* open = Open(0, 0, 500, 500);
+    Closed(10, 20, 110, 70);
+    VectorPath* c1 = Closed(20, 30, 30, 40);
+    VectorPath* c2 = Closed(50, 25, 60, 35);
+    VectorPath* c1child = Closed(21, 31, 22, 32);
+    VectorPath* sibling = Closed(200, 200, 210, 210);
     uint32_t live = GlobalLiveBlocks();
-    ASSERT_EQ(BuildFence(dev2.get()), 1);
+    ASSERT_EQ(BuildFence(dev.get()), 1);
     EXPECT_EQ(GlobalLiveBlocks(), live) << "one path freed, one table allocated";
-    EXPECT_EQ(dev2->fenceBuilt, 1);
-    ASSERT_NE(dev2->fenceHandle, 0);
-    const FenceTable* t = dev2->fenceTable;
+    EXPECT_EQ(dev->fenceBuilt, 1);
+    ASSERT_NE(dev->fenceHandle, 0);
+    const FenceTable* t = dev->fenceTable;
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(GlobalSize(dev2->fenceHandle), 5u * 16 + 4);
+    EXPECT_EQ(GlobalSize(dev->fenceHandle), 5u * 16 + 4);
     EXPECT_EQ(t->minX, 10);
     EXPECT_EQ(t->minY, 20);
     EXPECT_EQ(t->maxX, 110);
     EXPECT_EQ(t->maxY, 70);
+    // The horizontal sides are dropped; the order of the two edges with y1 = 20 is open.
     std::vector<FenceEdge> edges = EdgesOf(t);
     ASSERT_EQ(edges.size(), 2u);
     FenceEdge right{110, 20, 110, 70}, left{10, 20, 10, 70};
     EXPECT_TRUE((edges[0] == right && edges[1] == left) || (edges[0] == left && edges[1] == right));
-    // Its children, in their order, where it was.
-    EXPECT_EQ(ChildrenOf(&open2->node), (std::vector<VectorPath*>{c2, c1, sib}));
-    EXPECT_EQ(c1->node.parent, &open2->node);
+    // Its children, in their own order, where it was, with their subtrees.
+    EXPECT_EQ(ChildrenOf(&open->node), (std::vector<VectorPath*>{c2, c1, sibling}));
+    EXPECT_EQ(c1->node.parent, &open->node);
     EXPECT_EQ(ChildrenOf(&c1->node), (std::vector<VectorPath*>{c1child}));
-    EXPECT_EQ(BuildFence(dev2.get()), 0) << "one fence per device record";
-
-    // Back on the first tree: the fence there is `before`, the first closed path in pre-order.
-    ASSERT_EQ(BuildFence(dev.get()), 1);
-    EXPECT_EQ(dev->fenceTable->minX, 0);
-    EXPECT_EQ(ChildrenOf(&open->node), (std::vector<VectorPath*>{fence, after}));
-    (void)in1child;
 }
 
 TEST_F(VectorTreeOrder, FenceEdgesAreSortedAndPointUpward) {

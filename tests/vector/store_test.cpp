@@ -17,7 +17,8 @@ struct Item {
 
 std::vector<int> ListIds(ListNode* head) {
     std::vector<int> ids;
-    for (ListNode* n = head->next; n != head; n = n->next) ids.push_back(reinterpret_cast<Item*>(n)->id);
+    for (ListNode* n = head->next; n != head; n = n->next)
+        ids.push_back(reinterpret_cast<Item*>(n)->id);
     return ids;
 }
 
@@ -48,9 +49,9 @@ TEST(VectorList, InsertAndRemoveKeepTheRingConsistent) {
     EXPECT_TRUE(ListIsEmpty(&head));
     Item a{}, b{}, c{};
     a.id = 1, b.id = 2, c.id = 3;
-    ListInsertAfter(&a.node.link, &head);       // first
-    ListInsertAfter(&b.node.link, head.prev);   // last
-    ListInsertAfter(&c.node.link, &head);       // first again
+    ListInsertAfter(&a.node.link, &head);      // first
+    ListInsertAfter(&b.node.link, head.prev);  // last
+    ListInsertAfter(&c.node.link, &head);      // first again
     EXPECT_EQ(ListIds(&head), (std::vector<int>{3, 1, 2}));
     EXPECT_EQ(head.prev, &b.node.link);
     ListRemove(&a.node.link);
@@ -131,7 +132,8 @@ TEST(VectorTree, ANonzeroAnswerEndsTheWalk) {
     Visit find;
     find.stopAt = 1;
     EXPECT_EQ(TreeFind(&t.root.node, Record, 0, &find), 101);
-    EXPECT_EQ(find.ids, (std::vector<int>{0, 1})) << "neither the child's children nor its siblings";
+    EXPECT_EQ(find.ids, (std::vector<int>{0, 1}))
+        << "neither the child's children nor its siblings";
     Visit deep;
     deep.stopAt = 12;
     EXPECT_EQ(TreeFind(&t.root.node, Record, 0, &deep), 112);

@@ -19,20 +19,28 @@ PieceRecorder::PieceRecorder() : services_(Spool()) {
     table.spool = &services_;
     override_ = std::make_unique<HostOverride>(table);
 }
-PieceRecorder::~PieceRecorder() { g_pieces.clear(); }
-const std::vector<std::string>& PieceRecorder::pieces() const { return g_pieces; }
+PieceRecorder::~PieceRecorder() {
+    g_pieces.clear();
+}
+const std::vector<std::string>& PieceRecorder::pieces() const {
+    return g_pieces;
+}
 std::string PieceRecorder::bytes() const {
     std::string all;
     for (const auto& p : g_pieces) all += p;
     return all;
 }
-void PieceRecorder::clear() { g_pieces.clear(); }
+void PieceRecorder::clear() {
+    g_pieces.clear();
+}
 
 TestDevice::TestDevice() : record(new PDEVICE()) {
     record->signature = kDeviceSignature;
     InitVectorStore(record.get());
 }
-TestDevice::~TestDevice() { ReleaseVectorStore(record.get()); }
+TestDevice::~TestDevice() {
+    ReleaseVectorStore(record.get());
+}
 
 VectorPath* StorePolyline(PDEVICE* pdev, const std::vector<POINT>& points) {
     VectorPath* path = NewVectorPath(pdev, points.data(), uint16_t(points.size()));
@@ -48,7 +56,8 @@ VectorPath* StorePolyline(PDEVICE* pdev, const std::vector<POINT>& points) {
         if (x > path->maxX) path->maxX = x;
         if (y > path->maxY) path->maxY = y;
     }
-    if (!path->firstBlock) path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
+    if (!path->firstBlock)
+        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
     return path;
 }
 

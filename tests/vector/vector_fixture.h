@@ -14,14 +14,14 @@
 
 // Records every spool write as one piece.
 class PieceRecorder {
-public:
+  public:
     PieceRecorder();
     ~PieceRecorder();
     const std::vector<std::string>& pieces() const;
     std::string bytes() const;
     void clear();
 
-private:
+  private:
     SpoolServices services_;
     std::unique_ptr<HostOverride> override_;
 };
