@@ -48,12 +48,18 @@ std::string Shown(const char* field, size_t size) {
 
 const char* NominalDpi(int16_t code) {
     switch (code) {
-        case kResolution1200: return "1200 dpi";
-        case kResolution600: return "600 dpi";
-        case kResolution400: return "400 dpi";
-        case kResolution300: return "300 dpi";
-        case kResolution150: return "150 dpi";
-        default: return "not a resolution code";
+        case kResolution1200:
+            return "1200 dpi";
+        case kResolution600:
+            return "600 dpi";
+        case kResolution400:
+            return "400 dpi";
+        case kResolution300:
+            return "300 dpi";
+        case kResolution150:
+            return "150 dpi";
+        default:
+            return "not a resolution code";
     }
 }
 
@@ -77,10 +83,11 @@ std::string Hex(unsigned long v, int digits) {
 }
 
 std::vector<Row> Rows(const DEVMODE& dm) {
-    std::string paper = dm.dmPaperSize == 0 ? Num(0, "piece size below")
-                        : dm.dmPaperSize >= 1 && dm.dmPaperSize <= kPaperCount
-                            ? Num(dm.dmPaperSize) + " (" + AnsiToUtf8(PaperTable[dm.dmPaperSize - 1].name) + ")"
-                            : Num(dm.dmPaperSize, "unknown paper");
+    std::string paper =
+        dm.dmPaperSize == 0 ? Num(0, "piece size below")
+        : dm.dmPaperSize >= 1 && dm.dmPaperSize <= kPaperCount
+            ? Num(dm.dmPaperSize) + " (" + AnsiToUtf8(PaperTable[dm.dmPaperSize - 1].name) + ")"
+            : Num(dm.dmPaperSize, "unknown paper");
 #define AT(f) offsetof(DEVMODE, f)
     return {
         {"dmDeviceName", AT(dmDeviceName), Shown(dm.dmDeviceName, sizeof dm.dmDeviceName), nullptr},
@@ -89,16 +96,17 @@ std::vector<Row> Rows(const DEVMODE& dm) {
         {"dmSize", AT(dmSize), Num(dm.dmSize), nullptr},
         {"dmDriverExtra", AT(dmDriverExtra), Num(dm.dmDriverExtra), nullptr},
         {"dmFields", AT(dmFields), Hex(dm.dmFields, 8), nullptr},
-        {"dmOrientation", AT(dmOrientation), Num(dm.dmOrientation, dm.dmOrientation == 2 ? "landscape" : nullptr),
-         kKeyOrientation},
+        {"dmOrientation", AT(dmOrientation),
+         Num(dm.dmOrientation, dm.dmOrientation == 2 ? "landscape" : nullptr), kKeyOrientation},
         {"dmPaperSize", AT(dmPaperSize), paper, kKeyPaperType},
         {"dmPaperLength", AT(dmPaperLength), Num(dm.dmPaperLength, "0.1 mm"), kKeyPieceLength},
         {"dmPaperWidth", AT(dmPaperWidth), Num(dm.dmPaperWidth, "0.1 mm"), kKeyPieceWidth},
         {"dmScale", AT(dmScale), Num(dm.dmScale, "%"), kKeyScale},
         {"dmCopies", AT(dmCopies), Num(dm.dmCopies), kKeyCopies},
-        {"dmDefaultSource", AT(dmDefaultSource), Num(dm.dmDefaultSource, dm.dmDefaultSource == 7 ? "Laser Bed" : nullptr),
-         nullptr},
-        {"dmPrintQuality", AT(dmPrintQuality), Num(dm.dmPrintQuality, NominalDpi(dm.dmPrintQuality)), kKeyPrintQuality},
+        {"dmDefaultSource", AT(dmDefaultSource),
+         Num(dm.dmDefaultSource, dm.dmDefaultSource == 7 ? "Laser Bed" : nullptr), nullptr},
+        {"dmPrintQuality", AT(dmPrintQuality),
+         Num(dm.dmPrintQuality, NominalDpi(dm.dmPrintQuality)), kKeyPrintQuality},
         {"dmColor", AT(dmColor), Num(dm.dmColor), nullptr},
         {"dmDuplex", AT(dmDuplex), Num(dm.dmDuplex), nullptr},
         {"dmYResolution", AT(dmYResolution), Num(dm.dmYResolution), kKeyPrintQuality},
@@ -107,9 +115,14 @@ std::vector<Row> Rows(const DEVMODE& dm) {
         {"RasterSpeed", AT(RasterSpeed), Num(dm.RasterSpeed, "%"), kKeyRasterSpeed},
         {"VectorPower", AT(VectorPower), Num(dm.VectorPower, "%"), kKeyVectorPower},
         {"VectorSpeed", AT(VectorSpeed), Num(dm.VectorSpeed, "%"), kKeyVectorSpeed},
-        {"JobType", AT(JobType), Num(dm.JobType, dm.JobType == 0 ? "raster" : dm.JobType == 1 ? "vector" : dm.JobType == 2 ? "raster and vector" : nullptr),
+        {"JobType", AT(JobType),
+         Num(dm.JobType, dm.JobType == 0   ? "raster"
+                         : dm.JobType == 1 ? "vector"
+                         : dm.JobType == 2 ? "raster and vector"
+                                           : nullptr),
          kKeyJobType},
-        {"CurrentPreset", AT(CurrentPreset), Shown(dm.CurrentPreset, sizeof dm.CurrentPreset), kKeyCurrentPreset},
+        {"CurrentPreset", AT(CurrentPreset), Shown(dm.CurrentPreset, sizeof dm.CurrentPreset),
+         kKeyCurrentPreset},
         {"PortName", AT(PortName), Shown(dm.PortName, sizeof dm.PortName), nullptr},
         {"StampMode", AT(StampMode), Num(dm.StampMode), kKeyStampMode},
         {"StampBits", AT(StampBits), Num(dm.StampBits, "widening"), kKeyStampBits},
@@ -170,18 +183,22 @@ int RunSettings(int argc, char** argv) {
         entry_name = e.substr(0, c1);
         if (c1 != std::string::npos) {
             size_t c2 = e.find(',', c1 + 1);
-            if (c2 != std::string::npos) entry_port = e.substr(c2 + 1, e.find(',', c2 + 1) - c2 - 1);
+            if (c2 != std::string::npos)
+                entry_port = e.substr(c2 + 1, e.find(',', c2 + 1) - c2 - 1);
         }
     }
     if (!have_printer) printer = entry_name.empty() ? kDeviceName : entry_name;
     if (!have_port)
-        port = (!entry_port.empty() && printer == (entry_name.empty() ? kDeviceName : entry_name)) ? entry_port
-                                                                                                   : kDefaultPort;
+        port = (!entry_port.empty() && printer == (entry_name.empty() ? kDeviceName : entry_name))
+                   ? entry_port
+                   : kDefaultPort;
 
     DEVMODE dm{};
-    int16_t result = EXTDEVICEMODE(0, 0, &dm, printer.c_str(), port.c_str(), nullptr, nullptr, DM_COPY);
+    int16_t result =
+        EXTDEVICEMODE(0, 0, &dm, printer.c_str(), port.c_str(), nullptr, nullptr, DM_COPY);
     if (result < 0) {
-        std::fprintf(stderr, "stampqrx settings: the driver could not build the settings (%d)\n", result);
+        std::fprintf(stderr, "stampqrx settings: the driver could not build the settings (%d)\n",
+                     result);
         return 1;
     }
 
@@ -195,12 +212,13 @@ int RunSettings(int argc, char** argv) {
 
     std::printf("printer: %s", Shown(printer.c_str(), printer.size() + 1).c_str());
     if (printer != device) std::printf(" (stands for %s)", device);
-    std::printf("\nport:    %s\nprofile: %s\nsection: [%s]", Shown(port.c_str(), port.size() + 1).c_str(),
-                ProfilePath().c_str(), source);
+    std::printf("\nport:    %s\nprofile: %s\nsection: [%s]",
+                Shown(port.c_str(), port.size() + 1).c_str(), ProfilePath().c_str(), source);
     if (std::strcmp(base, source)) std::printf(" (preset %s of [%s])", preset, base);
     std::printf("\n\n%-16s %6s  %-28s %s\n", "field", "offset", "value", "profile key");
     for (const Row& r : Rows(dm))
-        std::printf("%-16s %6zu  %-28s %s\n", r.field, r.offset, r.value.c_str(), r.key ? r.key : "-");
+        std::printf("%-16s %6zu  %-28s %s\n", r.field, r.offset, r.value.c_str(),
+                    r.key ? r.key : "-");
     std::printf("\n");
     PrintSection(source);
     if (std::strcmp(base, source)) {

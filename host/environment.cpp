@@ -50,12 +50,20 @@ const EnvironmentServices kDefault{Get, Set};
 
 }  // namespace
 
-const EnvironmentServices& DefaultEnvironment() { return kDefault; }
-const EnvironmentServices& Environment() { return Host().environment ? *Host().environment : kDefault; }
+const EnvironmentServices& DefaultEnvironment() {
+    return kDefault;
+}
+const EnvironmentServices& Environment() {
+    return Host().environment ? *Host().environment : kDefault;
+}
 
-int16_t GetEnvironment(const char* key, void* out, uint16_t size) { return Environment().get(key, out, size); }
+int16_t GetEnvironment(const char* key, void* out, uint16_t size) {
+    return Environment().get(key, out, size);
+}
 int16_t SetEnvironment(const char* key, const void* data, uint16_t size) {
     return Environment().set(key, data, size);
 }
 
-void ClearEnvironmentStore() { Records().clear(); }
+void ClearEnvironmentStore() {
+    Records().clear();
+}

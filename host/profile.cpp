@@ -18,7 +18,9 @@ namespace {
 // that a stray path cannot stall the driver or be truncated by it.
 constexpr size_t kMaxFileBytes = 64u << 20;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -27,7 +29,9 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -171,7 +175,8 @@ long FindKey(const File& f, size_t header, const std::string& key) {
 }
 
 bool MakeParents(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
         std::string dir = path.substr(0, slash);
         if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
@@ -195,8 +200,10 @@ bool Store(const std::string& path, const std::string& bytes) {
     while (ok && done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += size_t(n);
     }
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
@@ -205,7 +212,9 @@ bool Store(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
-bool HasAny(const char* s, const char* set) { return std::strpbrk(s, set) != nullptr; }
+bool HasAny(const char* s, const char* set) {
+    return std::strpbrk(s, set) != nullptr;
+}
 
 int16_t CopyOut(const std::string& s, char* out, int16_t size) {
     if (!out || size <= 0) return 0;
@@ -242,7 +251,8 @@ int16_t CopyList(const std::vector<std::string>& names, char* out, int16_t size)
     return int16_t(room - 2);
 }
 
-int16_t DefaultGetString(const char* section, const char* key, const char* def, char* out, int16_t size) {
+int16_t DefaultGetString(const char* section, const char* key, const char* def, char* out,
+                         int16_t size) {
     if (!out || size <= 0) return 0;
     std::string fallback = def ? def : "";
     File f = Load(ProfilePath());
@@ -270,7 +280,8 @@ int16_t ParseInt(const std::string& v) {
     bool negative = false;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
     uint32_t acc = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) acc = (acc * 10 + uint32_t(v[i] - '0')) & 0xFFFF;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+        acc = (acc * 10 + uint32_t(v[i] - '0')) & 0xFFFF;
     if (negative) acc = (0x10000 - acc) & 0xFFFF;
     return int16_t(uint16_t(acc));
 }
@@ -375,10 +386,15 @@ std::string ProfilePath() {
     return base + "/stampqrx/win.ini";
 }
 
-const ProfileServices& DefaultProfile() { return kDefault; }
-const ProfileServices& Profile() { return Host().profile ? *Host().profile : kDefault; }
+const ProfileServices& DefaultProfile() {
+    return kDefault;
+}
+const ProfileServices& Profile() {
+    return Host().profile ? *Host().profile : kDefault;
+}
 
-int16_t GetProfileString(const char* section, const char* key, const char* def, char* out, int16_t size) {
+int16_t GetProfileString(const char* section, const char* key, const char* def, char* out,
+                         int16_t size) {
     return Profile().get_string(section, key, def, out, size);
 }
 int16_t GetProfileInt(const char* section, const char* key, int16_t def) {

@@ -16,11 +16,13 @@ uint16_t Version() {
     unsigned major = 0, minor = 0;
     int digits = 0;
     const char* p = v;
-    while (*p >= '0' && *p <= '9' && digits < 3) major = major * 10 + unsigned(*p++ - '0'), ++digits;
+    while (*p >= '0' && *p <= '9' && digits < 3)
+        major = major * 10 + unsigned(*p++ - '0'), ++digits;
     if (digits == 0 || major > 255 || *p != '.') return kDefaultVersion;
     ++p;
     digits = 0;
-    while (*p >= '0' && *p <= '9' && digits < 2) minor = minor * 10 + unsigned(*p++ - '0'), ++digits;
+    while (*p >= '0' && *p <= '9' && digits < 2)
+        minor = minor * 10 + unsigned(*p++ - '0'), ++digits;
     if (digits == 0 || *p != '\0') return kDefaultVersion;
     if (digits == 1) minor *= 10;
     return uint16_t(major | (minor << 8));
@@ -56,10 +58,16 @@ int Digits(uint32_t v, unsigned base, bool upper, char* buf) {
 
 }  // namespace
 
-const SystemServices& DefaultSystem() { return kDefault; }
-const SystemServices& System() { return Host().system ? *Host().system : kDefault; }
+const SystemServices& DefaultSystem() {
+    return kDefault;
+}
+const SystemServices& System() {
+    return Host().system ? *Host().system : kDefault;
+}
 
-uint16_t GetVersion() { return System().version(); }
+uint16_t GetVersion() {
+    return System().version();
+}
 
 int16_t MulDiv(int16_t a, int16_t b, int16_t c) {
     if (c == 0) return -1;
@@ -74,7 +82,9 @@ int16_t MulDiv(int16_t a, int16_t b, int16_t c) {
     return int16_t(r);
 }
 
-int IsRectEmpty(const RECT* r) { return !r || r->right <= r->left || r->bottom <= r->top; }
+int IsRectEmpty(const RECT* r) {
+    return !r || r->right <= r->left || r->bottom <= r->top;
+}
 
 int IntersectRect(RECT* out, const RECT* a, const RECT* b) {
     if (!out) return 0;
@@ -83,7 +93,8 @@ int IntersectRect(RECT* out, const RECT* a, const RECT* b) {
         return 0;
     }
     RECT r{a->left > b->left ? a->left : b->left, a->top > b->top ? a->top : b->top,
-           a->right < b->right ? a->right : b->right, a->bottom < b->bottom ? a->bottom : b->bottom};
+           a->right < b->right ? a->right : b->right,
+           a->bottom < b->bottom ? a->bottom : b->bottom};
     if (IsRectEmpty(&r)) {
         *out = RECT{0, 0, 0, 0};
         return 0;
@@ -115,18 +126,23 @@ int wvsprintf(char* out, const char* format, va_list args) {
         const char* start = f++;
         bool left = false, zero = false;
         for (;; ++f) {
-            if (*f == '-') left = true;
-            else if (*f == '0') zero = true;
-            else break;
+            if (*f == '-')
+                left = true;
+            else if (*f == '0')
+                zero = true;
+            else
+                break;
         }
         int width = 0;
-        while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0'), width = width > kLimit ? kLimit : width;
+        while (*f >= '0' && *f <= '9')
+            width = width * 10 + (*f++ - '0'), width = width > kLimit ? kLimit : width;
         int precision = -1;
         if (*f == '.') {
             ++f;
             precision = 0;
             while (*f >= '0' && *f <= '9')
-                precision = precision * 10 + (*f++ - '0'), precision = precision > kLimit ? kLimit : precision;
+                precision = precision * 10 + (*f++ - '0'),
+                precision = precision > kLimit ? kLimit : precision;
         }
         bool lng = false;
         if (*f == 'l' || *f == 'L') lng = true, ++f;

@@ -25,8 +25,8 @@ void OffsetRect(RECT* r, int16_t dx, int16_t dy);
 int IsRectEmpty(const RECT* r);
 
 // The host's formatter for the formats this driver uses: %d (a 16-bit value), %u, %ld, %lu, %x, %X,
-// %s, %c, %%, with flags '0' and '-' and a width (%03d, %01d, %02d). Writes at most 1024 bytes with the
-// terminating NUL, as the host does, and answers the length written. %ld and %lu take an int32_t or
-// uint32_t argument; a null %s prints "(null)".
+// %s, %c, %%, with flags '0' and '-' and a width (%03d, %01d, %02d). Writes at most 1024 bytes with
+// the terminating NUL, as the host does, and answers the length written. %ld and %lu take an
+// int32_t or uint32_t argument; a null %s prints "(null)".
 int wsprintf(char* out, const char* format, ...);
 int wvsprintf(char* out, const char* format, va_list args);

@@ -6,7 +6,9 @@
 
 namespace {
 
-int16_t DefaultAnswer(uint16_t flags) { return (flags & 0x000F) == MB_YESNO ? IDYES : IDOK; }
+int16_t DefaultAnswer(uint16_t flags) {
+    return (flags & 0x000F) == MB_YESNO ? IDYES : IDOK;
+}
 
 int16_t ToStderr(uint16_t owner, const char* text, const char* caption, uint16_t flags) {
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
@@ -19,8 +21,12 @@ MessageBoxCapture* g_capture = nullptr;
 
 }  // namespace
 
-const UserServices& DefaultUser() { return kDefault; }
-const UserServices& User() { return Host().user ? *Host().user : kDefault; }
+const UserServices& DefaultUser() {
+    return kDefault;
+}
+const UserServices& User() {
+    return Host().user ? *Host().user : kDefault;
+}
 
 int16_t MessageBox(uint16_t owner, const char* text, const char* caption, uint16_t flags) {
     return User().message_box(owner, text, caption, flags);
@@ -44,7 +50,8 @@ MessageBoxCapture::~MessageBoxCapture() {
     g_capture = outer_;
 }
 
-int16_t MessageBoxCapture::Record(uint16_t owner, const char* text, const char* caption, uint16_t flags) {
+int16_t MessageBoxCapture::Record(uint16_t owner, const char* text, const char* caption,
+                                  uint16_t flags) {
     MessageBoxCapture* c = g_capture;
     if (!c) return ToStderr(owner, text, caption, flags);
     c->boxes_.push_back({owner, caption ? caption : "", text ? text : "", flags});

@@ -37,14 +37,14 @@ struct MessageBoxRecord {
 // Test seam: records every message box shown during its life instead of printing it, and answers
 // each with `answer`.
 class MessageBoxCapture {
-public:
+  public:
     explicit MessageBoxCapture(int16_t answer = IDOK);
     ~MessageBoxCapture();
     MessageBoxCapture(const MessageBoxCapture&) = delete;
     MessageBoxCapture& operator=(const MessageBoxCapture&) = delete;
     const std::vector<MessageBoxRecord>& boxes() const { return boxes_; }
 
-private:
+  private:
     static int16_t Record(uint16_t owner, const char* text, const char* caption, uint16_t flags);
     std::vector<MessageBoxRecord> boxes_;
     int16_t answer_;

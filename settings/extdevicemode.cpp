@@ -37,8 +37,8 @@ struct LockedBlock {
     }
 };
 
-int16_t BuildAndServe(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device, const char* port,
-                      const DEVMODE* in, uint16_t mode) {
+int16_t BuildAndServe(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
+                      const char* port, const DEVMODE* in, uint16_t mode) {
     LockedBlock port_block, record_block;
     if (!port_block.Allocate(kPortCopyBytes) || !record_block.Allocate(sizeof(DEVMODE))) {
         port_block.Release();
@@ -86,10 +86,12 @@ void StoreSettings(const DEVMODE* work, const char* device, const char* port) {
     StoreConfirmedSettings(work, device, port);
 }
 
-bool ExtDeviceModeBusy() { return g_busy; }
+bool ExtDeviceModeBusy() {
+    return g_busy;
+}
 
-int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device, const char* port,
-                      const DEVMODE* in, const char* profile, uint16_t mode) {
+int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
+                      const char* port, const DEVMODE* in, const char* profile, uint16_t mode) {
     if (mode == 0) return int16_t(sizeof(DEVMODE));
     // The profile name is not used: WIN.INI is always the profile read and written.
     const bool marks = (mode & (DM_UPDATE | DM_PROMPT)) != 0;

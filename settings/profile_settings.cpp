@@ -8,7 +8,9 @@
 
 namespace {
 
-const char* OrNull(const char* s) { return s ? s : "NULL"; }
+const char* OrNull(const char* s) {
+    return s ? s : "NULL";
+}
 
 // The name that `name` stands for in "PrinterAliases": the key's value, or the name itself when the
 // key is missing or empty; `size` bounds both.
@@ -35,7 +37,8 @@ void WriteInt(const char* section, const char* key, int16_t value) {
 
 }  // namespace
 
-void BuildSectionName(const char* device, const char* preset, const char* port, char* out, size_t size) {
+void BuildSectionName(const char* device, const char* preset, const char* port, char* out,
+                      size_t size) {
     if (!out || size == 0) return;
     device = device ? device : "";
     port = port ? port : "";
@@ -100,7 +103,8 @@ void ReadProfileSettings(DEVMODE* dm, const char* port, bool use_stored_preset) 
     if (use_stored_preset) {
         RecordNames names(dm);
         BuildSectionName(names.device, nullptr, port, section, sizeof section);
-        GetProfileString(section, kKeyCurrentPreset, "", dm->CurrentPreset, sizeof dm->CurrentPreset);
+        GetProfileString(section, kKeyCurrentPreset, "", dm->CurrentPreset,
+                         sizeof dm->CurrentPreset);
     }
     RecordNames names(dm);
     BuildSectionName(names.device, names.preset, port, section, sizeof section);

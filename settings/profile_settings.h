@@ -43,7 +43,8 @@ constexpr const char* kKeyFenced = "Fenced";
 
 // "device,port stem" or, with a preset that fits, "device:preset,port stem". The port stem is the
 // port up to its first '.', less one trailing ':'. Null names count as empty.
-void BuildSectionName(const char* device, const char* preset, const char* port, char* out, size_t size);
+void BuildSectionName(const char* device, const char* preset, const char* port, char* out,
+                      size_t size);
 
 // Builds the record for a printer and port from the defaults and the profile, repairs it silently
 // and writes the profile back when needed. The device name is first resolved through the
@@ -55,5 +56,6 @@ void LoadSettings(DEVMODE* dm, const char* device, const char* port);
 // `use_stored_preset` the CurrentPreset is first read from the base section. Sets PortName.
 void ReadProfileSettings(DEVMODE* dm, const char* port, bool use_stored_preset);
 
-// Writes the setting keys of the record into the section of its CurrentPreset (or the base section).
+// Writes the setting keys of the record into the section of its CurrentPreset (or the base
+// section).
 void WriteProfileSettings(const DEVMODE* dm, const char* port);

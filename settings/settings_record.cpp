@@ -93,7 +93,9 @@ void SetEngraveDefaults(DEVMODE* dm) {
     dm->AutoFocus = 1;
 }
 
-bool InRange(int16_t v, int16_t lo, int16_t hi) { return v >= lo && v <= hi; }
+bool InRange(int16_t v, int16_t lo, int16_t hi) {
+    return v >= lo && v <= hi;
+}
 
 }  // namespace
 

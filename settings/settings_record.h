@@ -25,11 +25,12 @@ constexpr int16_t kResolution600 = 597;
 constexpr int16_t kResolution400 = 398;
 constexpr int16_t kResolution300 = 298;
 constexpr int16_t kResolution150 = 149;
-constexpr int16_t ResolutionCode[5] = {kResolution1200, kResolution600, kResolution400, kResolution300,
-                                       kResolution150};
+constexpr int16_t ResolutionCode[5] = {kResolution1200, kResolution600, kResolution400,
+                                       kResolution300, kResolution150};
 bool IsResolutionCode(int16_t value);
 
-constexpr uint32_t kDefaultFields = DM_ORIENTATION | DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_TTOPTION;
+constexpr uint32_t kDefaultFields =
+    DM_ORIENTATION | DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_TTOPTION;
 static_assert(kDefaultFields == 0x4603);
 
 // Longest strings kept in the record's text fields (each field has room for one more byte, a NUL).
@@ -55,7 +56,8 @@ size_t FieldLength(const char* field, size_t size);
 // True when the header says the record carries this driver's private part.
 bool HasEngraveSettings(const DEVMODE& dm);
 
-// Clears the record and writes the header and every default; the device name is cut to 31 characters.
+// Clears the record and writes the header and every default; the device name is cut to 31
+// characters.
 void InitSettings(DEVMODE* dm, const char* device);
 // Checks the record; `report` shows a message box for each error that has one, `repair` mends it.
 // Answers non-zero when something was repaired. The port is not used.

@@ -1,8 +1,8 @@
+#include "host/environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "host/environment.h"
 
 TEST(EnvironmentStore, OneRecordPerKey) {
     ClearEnvironmentStore();

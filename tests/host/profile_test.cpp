@@ -1,20 +1,20 @@
-#include <gtest/gtest.h>
+#include "host/profile.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <string>
 #include <vector>
 
-#include "host/profile.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 class ProfileFile : public ::testing::Test {
-protected:
-    std::string Get(const char* section, const char* key, const char* def = "", int16_t size = 256) {
+  protected:
+    std::string Get(const char* section, const char* key, const char* def = "",
+                    int16_t size = 256) {
         std::vector<char> buf(size > 0 ? size_t(size) : 1, '#');
         int16_t n = GetProfileString(section, key, def, buf.data(), size);
         EXPECT_EQ(size_t(n), std::string(buf.data()).size());
@@ -53,7 +53,13 @@ TEST_F(ProfileFile, IntegersOfTheHost) {
     const struct {
         const char* key;
         int16_t expected;
-    } cases[] = {{"a", 42}, {"b", -7}, {"c", 0}, {"d", 12}, {"e", 0}, {"f", 5}, {"g", int16_t(70000 - 65536)},
+    } cases[] = {{"a", 42},
+                 {"b", -7},
+                 {"c", 0},
+                 {"d", 12},
+                 {"e", 0},
+                 {"f", 5},
+                 {"g", int16_t(70000 - 65536)},
                  {"missing", 25}};
     for (const auto& c : cases) EXPECT_EQ(GetProfileInt("s", c.key, 25), c.expected) << c.key;
     EXPECT_EQ(GetProfileInt("no such section", "a", -3), -3);
@@ -102,11 +108,20 @@ TEST_F(ProfileFile, NamesAndValuesCannotForgeOtherLines) {
         const char* key;
         const char* value;
     } refused[] = {
-        {"a]\n[victim", "key", "evil"}, {"a]b", "k", "v"},           {"a\rb", "k", "v"},
-        {"a\nb", "k", "v"},             {"victim", "key=x", "v"},     {"victim", "k\n[victim]\nkey", "v"},
-        {"victim", "[victim]", "v"},    {"victim", "; key", "v"},     {"victim", "key", "v\nkey=evil"},
-        {"victim", "key", "v\r[x]"},    {"victim", "  ", "v"},        {"", "k", "v"},
-        {nullptr, "k", "v"},            {"victim]", nullptr, nullptr},
+        {"a]\n[victim", "key", "evil"},
+        {"a]b", "k", "v"},
+        {"a\rb", "k", "v"},
+        {"a\nb", "k", "v"},
+        {"victim", "key=x", "v"},
+        {"victim", "k\n[victim]\nkey", "v"},
+        {"victim", "[victim]", "v"},
+        {"victim", "; key", "v"},
+        {"victim", "key", "v\nkey=evil"},
+        {"victim", "key", "v\r[x]"},
+        {"victim", "  ", "v"},
+        {"", "k", "v"},
+        {nullptr, "k", "v"},
+        {"victim]", nullptr, nullptr},
     };
     for (const auto& r : refused) {
         EXPECT_EQ(WriteProfileString(r.section, r.key, r.value), 0) << (r.key ? r.key : "(null)");
@@ -121,7 +136,8 @@ TEST_F(ProfileFile, NamesAndValuesCannotForgeOtherLines) {
 TEST_F(ProfileFile, MalformedFileReadsAndOnlyTheWrittenLineChanges) {
     std::string longline(200000, 'q');
     std::string binary("\x01\xff\0garbage\x80", 11);
-    const std::string head = "stray line before any section\r\n[Dup]\r\nk=first\r\n" + binary + "\r\n";
+    const std::string head =
+        "stray line before any section\r\n[Dup]\r\nk=first\r\n" + binary + "\r\n";
     const std::string tail = "=nokey\r\n[" + longline + "]\r\n" + longline + "=" + longline +
                              "\r\n[dup]\r\nk=second\r\nonly=here\r\n[last]\r\nend=1";
     WriteFileBytes(ini_, head + tail);
@@ -133,7 +149,8 @@ TEST_F(ProfileFile, MalformedFileReadsAndOnlyTheWrittenLineChanges) {
     EXPECT_EQ(Get(longline.c_str(), longline.c_str(), "", 8), std::string(7, 'q'));
 
     ASSERT_EQ(WriteProfileString("DUP", "k", "changed"), 1);
-    EXPECT_EQ(Bytes(), "stray line before any section\r\n[Dup]\r\nk=changed\r\n" + binary + "\r\n" + tail);
+    EXPECT_EQ(Bytes(),
+              "stray line before any section\r\n[Dup]\r\nk=changed\r\n" + binary + "\r\n" + tail);
     ASSERT_EQ(WriteProfileString("last", "new", "2"), 1);  // the missing final newline is supplied
     EXPECT_TRUE(Bytes().ends_with("\r\n[last]\r\nend=1\r\nnew=2\r\n"));
     ASSERT_EQ(WriteProfileString("fresh", "a", "b"), 1);

@@ -1,10 +1,11 @@
+#include "host/system.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "host/system.h"
 #include "tests/support/test_env.h"
 
 TEST(System, VersionFromEnvironment) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "host/user.h"
+
+#include <gtest/gtest.h>
 
 TEST(MessageBoxes, DefaultSinkIsOneLineOnStandardError) {
     testing::internal::CaptureStderr();

@@ -1,3 +1,5 @@
+#include "settings/extdevicemode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "host/host.h"
 #include "host/memory.h"
 #include "host/profile.h"
-#include "settings/extdevicemode.h"
 #include "settings/settings_record.h"
 #include "tests/support/test_env.h"
 
@@ -38,7 +39,7 @@ struct ProfileCounter {
 };
 
 class ExtDeviceMode : public ::testing::Test {
-protected:
+  protected:
     ExtDeviceMode() { ClearEnvironmentStore(); }
     std::string Ini() { return ReadFileBytes(ini_); }
     TempDir dir_;
@@ -65,7 +66,8 @@ TEST_F(ExtDeviceMode, CopyModifyTakesTheInputAndLeavesTheProfile) {
     in.dmFields = DM_PRINTQUALITY;
     in.dmPrintQuality = 597;
     DEVMODE out{};
-    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
+    ASSERT_EQ(
+        EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
     EXPECT_EQ(out.dmPrintQuality, 597);
     EXPECT_EQ(Ini(), before);
     EXPECT_NE(before.find("PrintQuality=149"), std::string::npos);
@@ -80,7 +82,8 @@ TEST_F(ExtDeviceMode, FailedAllocationAnswersMinusFiveAndClearsTheBusyMark) {
         uint32_t live = GlobalLiveBlocks();
         {
             AllocationFaults faults(nth, false);
-            EXPECT_EQ(EXTDEVICEMODE(0, 0, nullptr, "Quarrix Stamp", "LPT1:", nullptr, nullptr, DM_UPDATE | DM_COPY),
+            EXPECT_EQ(EXTDEVICEMODE(0, 0, nullptr, "Quarrix Stamp", "LPT1:", nullptr, nullptr,
+                                    DM_UPDATE | DM_COPY),
                       -5);
             EXPECT_TRUE(faults.failed());
         }
@@ -88,7 +91,8 @@ TEST_F(ExtDeviceMode, FailedAllocationAnswersMinusFiveAndClearsTheBusyMark) {
         EXPECT_EQ(GlobalLiveBlocks(), live);
     }
     EXPECT_FALSE(FileExists(ini_));  // nothing stored
-    EXPECT_EQ(EXTDEVICEMODE(0, 0, nullptr, "Quarrix Stamp", "LPT1:", nullptr, nullptr, DM_UPDATE), 1);
+    EXPECT_EQ(EXTDEVICEMODE(0, 0, nullptr, "Quarrix Stamp", "LPT1:", nullptr, nullptr, DM_UPDATE),
+              1);
 }
 
 }  // namespace
@@ -104,7 +108,8 @@ TEST_F(ExtDeviceMode, NullNamesReadAsNull) {
 }
 
 TEST_F(ExtDeviceMode, ForeignInputResetsPrivateSettingsAndKeepsThePort) {
-    WriteFileBytes(ini_, "[Quarrix Stamp,LPT1]\nRasterPower=80\nStamp.Shoulders=40\nPrintQuality=298\n");
+    WriteFileBytes(ini_,
+                   "[Quarrix Stamp,LPT1]\nRasterPower=80\nStamp.Shoulders=40\nPrintQuality=298\n");
     DEVMODE in{};
     std::strcpy(in.dmDeviceName, "Some Other Printer");
     in.dmSpecVersion = 0x030A;
@@ -114,7 +119,8 @@ TEST_F(ExtDeviceMode, ForeignInputResetsPrivateSettingsAndKeepsThePort) {
     in.dmFields = DM_COPIES;
     in.dmCopies = 1;
     DEVMODE out{};
-    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
+    ASSERT_EQ(
+        EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
     EXPECT_STREQ(out.dmDeviceName, "Quarrix Stamp");
     EXPECT_STREQ(out.PortName, "LPT1:");
     EXPECT_EQ(out.RasterPower, 50);
@@ -139,7 +145,8 @@ TEST_F(ExtDeviceMode, HostileInputRecordNeverLeaksPastItsFields) {
     const std::string before = Ini();
     DEVMODE out;
     std::memset(&out, 0x77, sizeof out);
-    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
+    ASSERT_EQ(
+        EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", &in, nullptr, DM_COPY | DM_MODIFY), 1);
     EXPECT_LT(strnlen(out.dmDeviceName, sizeof out.dmDeviceName), sizeof out.dmDeviceName);
     EXPECT_LT(strnlen(out.CurrentPreset, sizeof out.CurrentPreset), sizeof out.CurrentPreset);
     EXPECT_LT(strnlen(out.PortName, sizeof out.PortName), sizeof out.PortName);
@@ -149,7 +156,9 @@ TEST_F(ExtDeviceMode, HostileInputRecordNeverLeaksPastItsFields) {
 
     // A long device name and port are cut to their fields.
     const std::string long_name(300, 'N'), long_port(300, 'P');
-    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, long_name.c_str(), long_port.c_str(), nullptr, nullptr, DM_COPY), 1);
+    ASSERT_EQ(
+        EXTDEVICEMODE(0, 0, &out, long_name.c_str(), long_port.c_str(), nullptr, nullptr, DM_COPY),
+        1);
     EXPECT_STREQ(out.dmDeviceName, "Quarrix Stamp");
 }
 
@@ -161,14 +170,16 @@ TEST_F(ExtDeviceMode, BuiltRecordIsLeftInTheEnvironmentStore) {
     EXPECT_EQ(std::memcmp(&cached, &out, sizeof out), 0);
     // The record is rebuilt from the profile on every call, so a changed profile is seen at once.
     WriteProfileString("Quarrix Stamp,LPT1", "RasterPower", "61");
-    ASSERT_EQ(EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", nullptr, "C:\\OTHER.INI", DM_COPY), 1);
+    ASSERT_EQ(
+        EXTDEVICEMODE(0, 0, &out, "Quarrix Stamp", "LPT1:", nullptr, "C:\\OTHER.INI", DM_COPY), 1);
     EXPECT_EQ(out.RasterPower, 61);
 }
 
 TEST_F(ExtDeviceMode, DevInstallRepairsAStoredZeroOnly) {
-    WriteFileBytes(ini_,
-                   "[Quarrix Stamp,LPT1]\nStamp.Shoulders=0\n[Quarrix Stamp,LPT2]\nStamp.Shoulders=abc\n"
-                   "[Quarrix Stamp,LPT3]\nStamp.Shoulders=7\n[Quarrix Stamp,FILE]\nRasterPower=5\n");
+    WriteFileBytes(
+        ini_,
+        "[Quarrix Stamp,LPT1]\nStamp.Shoulders=0\n[Quarrix Stamp,LPT2]\nStamp.Shoulders=abc\n"
+        "[Quarrix Stamp,LPT3]\nStamp.Shoulders=7\n[Quarrix Stamp,FILE]\nRasterPower=5\n");
     EXPECT_EQ(DEVINSTALL(0, "Quarrix Stamp", "LPT1:", "LPT2:"), 1);
     EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "Stamp.Shoulders", -1), 25);
     EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT2", "Stamp.Shoulders", -1), 25);

@@ -1,3 +1,5 @@
+#include "settings/profile_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "host/profile.h"
-#include "settings/profile_settings.h"
 #include "settings/settings_record.h"
 #include "tests/support/test_env.h"
 
@@ -15,10 +16,11 @@ const char kFirstUseSection[] =
     "[Quarrix Stamp,LPT1]\n"
     "PaperType=0\nPieceLength=3810\nPieceWidth=6096\nScale=100\nCopies=1\nPrintQuality=149\n"
     "RasterPower=50\nRasterSpeed=50\nVectorPower=50\nVectorSpeed=50\nJobType=2\n"
-    "Stamp.Mode=0\nStamp.Bits=1\nStamp.Edges=2\nStamp.Shoulders=25\nAutoFocus=1\nVectorRate=50\nAutoRate=0\n";
+    "Stamp.Mode=0\nStamp.Bits=1\nStamp.Edges=2\nStamp.Shoulders=25\nAutoFocus=1\nVectorRate="
+    "50\nAutoRate=0\n";
 
 class ProfileSettings : public ::testing::Test {
-protected:
+  protected:
     std::string Ini() { return ReadFileBytes(ini_); }
     std::vector<std::string> Keys(const char* section) {
         char buf[2048];
@@ -54,11 +56,13 @@ TEST(SectionNames, BuiltFromDevicePresetAndPortStem) {
         {"Quarrix Stamp", nullptr, "C:\\JOBS\\STAMP.PRN", "Quarrix Stamp,C:\\JOBS\\STAMP"},
         {"Quarrix Stamp", nullptr, "COM1:.x", "Quarrix Stamp,COM1"},
         {"Quarrix Stamp", nullptr, "LPT1::", "Quarrix Stamp,LPT1:"},  // only one ':' goes
-        {"Q.x:", "a.b:", "LPT2", "Q.x::a.b:,LPT2"},                  // the names are never cut
+        {"Q.x:", "a.b:", "LPT2", "Q.x::a.b:,LPT2"},                   // the names are never cut
         {"Quarrix Stamp", nullptr, ".", "Quarrix Stamp,"},
         {"Quarrix Stamp", nullptr, "NULL", "Quarrix Stamp,NULL"},
-        {"Quarrix Stamp", long_preset.c_str(), "LPT1:", "Quarrix Stamp,LPT1"},  // too long: base section
-        {"Quarrix Stamp", nullptr, long_port.c_str(), "Quarrix Stamp"},         // port left out, nothing cut
+        {"Quarrix Stamp", long_preset.c_str(),
+         "LPT1:", "Quarrix Stamp,LPT1"},  // too long: base section
+        {"Quarrix Stamp", nullptr, long_port.c_str(),
+         "Quarrix Stamp"},  // port left out, nothing cut
     };
     for (const Case& c : cases) {
         char out[kSectionNameSize];
@@ -92,9 +96,10 @@ TEST_F(ProfileSettings, FirstUseWritesTheWholeBaseSectionInOrder) {
 }
 
 TEST_F(ProfileSettings, StoredValuesAndRepairs) {
-    WriteFileBytes(ini_,
-                   "[Quarrix Stamp,LPT1]\nPrintQuality=300\nRasterPower=70\nOrientation=1\nCompression=3\n"
-                   "PieceLength=0\nPieceWidth=2540\n");
+    WriteFileBytes(
+        ini_,
+        "[Quarrix Stamp,LPT1]\nPrintQuality=300\nRasterPower=70\nOrientation=1\nCompression=3\n"
+        "PieceLength=0\nPieceWidth=2540\n");
     DEVMODE dm = Load("Quarrix Stamp", "LPT1:");
     EXPECT_EQ(dm.dmPrintQuality, 149);
     EXPECT_EQ(dm.dmYResolution, 300);  // the stored value, as read
@@ -105,15 +110,18 @@ TEST_F(ProfileSettings, StoredValuesAndRepairs) {
     EXPECT_EQ(dm.dmPaperWidth, 6096);
     // The repair rewrote every key: those already there in place, the rest appended.
     EXPECT_EQ(Keys("Quarrix Stamp,LPT1"),
-              (std::vector<std::string>{"PrintQuality", "RasterPower", "Orientation", "Compression", "PieceLength",
-                                        "PieceWidth", "PaperType", "Scale", "Copies", "RasterSpeed", "VectorPower",
-                                        "VectorSpeed", "JobType", "Stamp.Mode", "Stamp.Bits", "Stamp.Edges",
-                                        "Stamp.Shoulders", "AutoFocus", "VectorRate", "AutoRate"}));
+              (std::vector<std::string>{
+                  "PrintQuality", "RasterPower",     "Orientation", "Compression", "PieceLength",
+                  "PieceWidth",   "PaperType",       "Scale",       "Copies",      "RasterSpeed",
+                  "VectorPower",  "VectorSpeed",     "JobType",     "Stamp.Mode",  "Stamp.Bits",
+                  "Stamp.Edges",  "Stamp.Shoulders", "AutoFocus",   "VectorRate",  "AutoRate"}));
     EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "PrintQuality", 0), 149);
     EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "PieceLength", 0), 3810);
     EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "Orientation", 0), 1);
 
-    WriteFileBytes(ini_, "[Quarrix Stamp,LPT1]\nPaperType=9\nPieceLength=1000\nPieceWidth=2000\nPrintQuality=597\n");
+    WriteFileBytes(
+        ini_,
+        "[Quarrix Stamp,LPT1]\nPaperType=9\nPieceLength=1000\nPieceWidth=2000\nPrintQuality=597\n");
     dm = Load("Quarrix Stamp", "LPT1:");
     EXPECT_EQ(dm.dmPaperSize, 0);
     EXPECT_EQ(dm.dmPaperLength, 3810);  // not read while PaperType was 9
@@ -121,7 +129,8 @@ TEST_F(ProfileSettings, StoredValuesAndRepairs) {
     EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "PieceLength", 0), 3810);
     EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", "PieceWidth", 0), 6096);
 
-    WriteFileBytes(ini_, "[Quarrix Stamp,LPT1]\nPieceLength=1000\nPieceWidth=2000\nPrintQuality=597\n");
+    WriteFileBytes(ini_,
+                   "[Quarrix Stamp,LPT1]\nPieceLength=1000\nPieceWidth=2000\nPrintQuality=597\n");
     dm = Load("Quarrix Stamp", "LPT1:");
     EXPECT_EQ(dm.dmPaperLength, 1000);
     EXPECT_EQ(dm.dmPaperWidth, 2000);
@@ -154,11 +163,12 @@ TEST_F(ProfileSettings, AliasAndDefaultPrinterRules) {
     };
     const Case cases[] = {
         {"[PrinterAliases]\nEngraver=Quarrix Stamp\n", "Engraver", "Engraver"},
-        {"[PrinterAliases]\nEngraver=Quarrix Stamp\n[windows]\ndevice=Engraver,STAMPQRX,LPT1:\n", "Stranger",
-         "Engraver"},
+        {"[PrinterAliases]\nEngraver=Quarrix Stamp\n[windows]\ndevice=Engraver,STAMPQRX,LPT1:\n",
+         "Stranger", "Engraver"},
         {"[windows]\ndevice=Laser,OTHER,LPT2:\n", "Stranger", "Quarrix Stamp"},
         {"", "Stranger", "Quarrix Stamp"},
-        {"[PrinterAliases]\nEngraver=quarrix stamp\n", "Engraver", "Quarrix Stamp"},  // the value is exact
+        {"[PrinterAliases]\nEngraver=quarrix stamp\n", "Engraver",
+         "Quarrix Stamp"},  // the value is exact
         {"[PrinterAliases]\nQuarrix Stamp=Other\n", "Quarrix Stamp", "Quarrix Stamp"},
         {"[windows]\ndevice=Quarrix Stamp,STAMPQRX,LPT1:\n", "Stranger", "Quarrix Stamp"},
         {"[PrinterAliases]\nEngraver=\n", "Engraver", "Quarrix Stamp"},
@@ -194,7 +204,8 @@ TEST_F(ProfileSettings, CallersRecordsWithoutTerminatorsAreReadInsideTheirFields
     std::memset(dm.dmDeviceName, 'D', sizeof dm.dmDeviceName);
     std::memset(dm.CurrentPreset, 'P', sizeof dm.CurrentPreset);
     std::memset(dm.PortName, 'Q', sizeof dm.PortName);
-    WriteProfileSettings(&dm, "LPT1:");  // the device name and preset do not fit together: base section
+    WriteProfileSettings(&dm,
+                         "LPT1:");  // the device name and preset do not fit together: base section
     EXPECT_EQ(GetProfileInt((std::string(31, 'D') + ",LPT1").c_str(), "PrintQuality", 0), 149);
 
     std::memset(dm.CurrentPreset, 'P', sizeof dm.CurrentPreset);

@@ -1,3 +1,5 @@
+#include "settings/settings_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "host/user.h"
-#include "settings/settings_record.h"
 
 namespace {
 
@@ -25,17 +26,22 @@ TEST(SettingsRecord, InitSettingsWritesTheHeaderAndEveryDefault) {
     EXPECT_EQ(dm.dmDriverExtra, 316);
     EXPECT_EQ(dm.dmFields, 0x4603u);
     const int16_t expected_public[] = {2, 0, 3810, 6096, 100, 1, 7, 300, 2, 1, 300, 1};
-    const int16_t actual_public[] = {dm.dmOrientation,   dm.dmPaperSize,    dm.dmPaperLength, dm.dmPaperWidth,
-                                     dm.dmScale,         dm.dmCopies,       dm.dmDefaultSource, dm.dmPrintQuality,
-                                     dm.dmColor,         dm.dmDuplex,       dm.dmYResolution, dm.dmTTOption};
-    for (size_t i = 0; i < std::size(expected_public); ++i) EXPECT_EQ(actual_public[i], expected_public[i]) << i;
+    const int16_t actual_public[] = {dm.dmOrientation,   dm.dmPaperSize,    dm.dmPaperLength,
+                                     dm.dmPaperWidth,    dm.dmScale,        dm.dmCopies,
+                                     dm.dmDefaultSource, dm.dmPrintQuality, dm.dmColor,
+                                     dm.dmDuplex,        dm.dmYResolution,  dm.dmTTOption};
+    for (size_t i = 0; i < std::size(expected_public); ++i)
+        EXPECT_EQ(actual_public[i], expected_public[i]) << i;
     const int16_t expected_private[] = {50, 50, 50, 50, 2, 0, 1, 2, 25, 7, 0, 50, 1};
-    const int16_t actual_private[] = {dm.RasterPower, dm.RasterSpeed,    dm.VectorPower, dm.VectorSpeed, dm.JobType,
-                                      dm.StampMode,   dm.StampBits,      dm.StampEdges,  dm.StampShoulders,
-                                      dm.Compression, dm.AutoRate,       dm.VectorRate,  dm.AutoFocus};
-    for (size_t i = 0; i < std::size(expected_private); ++i) EXPECT_EQ(actual_private[i], expected_private[i]) << i;
+    const int16_t actual_private[] = {
+        dm.RasterPower, dm.RasterSpeed, dm.VectorPower, dm.VectorSpeed,    dm.JobType,
+        dm.StampMode,   dm.StampBits,   dm.StampEdges,  dm.StampShoulders, dm.Compression,
+        dm.AutoRate,    dm.VectorRate,  dm.AutoFocus};
+    for (size_t i = 0; i < std::size(expected_private); ++i)
+        EXPECT_EQ(actual_private[i], expected_private[i]) << i;
     // Every byte not named is zero: the tails of the strings.
-    for (size_t i = std::strlen(dm.dmDeviceName); i < sizeof dm.dmDeviceName; ++i) EXPECT_EQ(dm.dmDeviceName[i], 0);
+    for (size_t i = std::strlen(dm.dmDeviceName); i < sizeof dm.dmDeviceName; ++i)
+        EXPECT_EQ(dm.dmDeviceName[i], 0);
     for (char c : dm.CurrentPreset) EXPECT_EQ(c, 0);
     for (char c : dm.PortName) EXPECT_EQ(c, 0);
     EXPECT_TRUE(HasEngraveSettings(dm));
@@ -62,21 +68,36 @@ TEST(SettingsRecord, EachCheckRepairsItsField) {
         bool valid;
     };
     const Case cases[] = {
-        {"copies 3", [](DEVMODE& d) { d.dmCopies = 3; }, [](const DEVMODE& d) { return d.dmCopies; }, 1, false},
-        {"paper 9", [](DEVMODE& d) { d.dmPaperSize = 9; }, [](const DEVMODE& d) { return d.dmPaperSize; }, 0, false},
-        {"quality -4", [](DEVMODE& d) { d.dmPrintQuality = -4; }, [](const DEVMODE& d) { return d.dmPrintQuality; }, 149, false},
-        {"quality 597", [](DEVMODE& d) { d.dmPrintQuality = 597; }, [](const DEVMODE& d) { return d.dmPrintQuality; }, 597, true},
-        {"raster power 0", [](DEVMODE& d) { d.RasterPower = 0; }, [](const DEVMODE& d) { return d.RasterPower; }, 0, true},
-        {"raster power 101", [](DEVMODE& d) { d.RasterPower = 101; }, [](const DEVMODE& d) { return d.RasterPower; }, 50, false},
-        {"vector power 0", [](DEVMODE& d) { d.VectorPower = 0; }, [](const DEVMODE& d) { return d.VectorPower; }, 0, true},
-        {"vector power -1", [](DEVMODE& d) { d.VectorPower = -1; }, [](const DEVMODE& d) { return d.VectorPower; }, 50, false},
-        {"raster speed 0", [](DEVMODE& d) { d.RasterSpeed = 0; }, [](const DEVMODE& d) { return d.RasterSpeed; }, 50, false},
-        {"vector speed 0", [](DEVMODE& d) { d.VectorSpeed = 0; }, [](const DEVMODE& d) { return d.VectorSpeed; }, 50, false},
-        {"vector speed 100", [](DEVMODE& d) { d.VectorSpeed = 100; }, [](const DEVMODE& d) { return d.VectorSpeed; }, 100, true},
-        {"rate 0", [](DEVMODE& d) { d.VectorRate = 0; }, [](const DEVMODE& d) { return d.VectorRate; }, 50, false},
-        {"rate 101", [](DEVMODE& d) { d.VectorRate = 101; }, [](const DEVMODE& d) { return d.VectorRate; }, 50, false},
-        {"job type -1", [](DEVMODE& d) { d.JobType = -1; }, [](const DEVMODE& d) { return d.JobType; }, 2, false},
-        {"job type 0", [](DEVMODE& d) { d.JobType = 0; }, [](const DEVMODE& d) { return d.JobType; }, 0, true},
+        {"copies 3", [](DEVMODE& d) { d.dmCopies = 3; },
+         [](const DEVMODE& d) { return d.dmCopies; }, 1, false},
+        {"paper 9", [](DEVMODE& d) { d.dmPaperSize = 9; },
+         [](const DEVMODE& d) { return d.dmPaperSize; }, 0, false},
+        {"quality -4", [](DEVMODE& d) { d.dmPrintQuality = -4; },
+         [](const DEVMODE& d) { return d.dmPrintQuality; }, 149, false},
+        {"quality 597", [](DEVMODE& d) { d.dmPrintQuality = 597; },
+         [](const DEVMODE& d) { return d.dmPrintQuality; }, 597, true},
+        {"raster power 0", [](DEVMODE& d) { d.RasterPower = 0; },
+         [](const DEVMODE& d) { return d.RasterPower; }, 0, true},
+        {"raster power 101", [](DEVMODE& d) { d.RasterPower = 101; },
+         [](const DEVMODE& d) { return d.RasterPower; }, 50, false},
+        {"vector power 0", [](DEVMODE& d) { d.VectorPower = 0; },
+         [](const DEVMODE& d) { return d.VectorPower; }, 0, true},
+        {"vector power -1", [](DEVMODE& d) { d.VectorPower = -1; },
+         [](const DEVMODE& d) { return d.VectorPower; }, 50, false},
+        {"raster speed 0", [](DEVMODE& d) { d.RasterSpeed = 0; },
+         [](const DEVMODE& d) { return d.RasterSpeed; }, 50, false},
+        {"vector speed 0", [](DEVMODE& d) { d.VectorSpeed = 0; },
+         [](const DEVMODE& d) { return d.VectorSpeed; }, 50, false},
+        {"vector speed 100", [](DEVMODE& d) { d.VectorSpeed = 100; },
+         [](const DEVMODE& d) { return d.VectorSpeed; }, 100, true},
+        {"rate 0", [](DEVMODE& d) { d.VectorRate = 0; },
+         [](const DEVMODE& d) { return d.VectorRate; }, 50, false},
+        {"rate 101", [](DEVMODE& d) { d.VectorRate = 101; },
+         [](const DEVMODE& d) { return d.VectorRate; }, 50, false},
+        {"job type -1", [](DEVMODE& d) { d.JobType = -1; },
+         [](const DEVMODE& d) { return d.JobType; }, 2, false},
+        {"job type 0", [](DEVMODE& d) { d.JobType = 0; },
+         [](const DEVMODE& d) { return d.JobType; }, 0, true},
     };
     for (const Case& c : cases) {
         DEVMODE dm = Defaults();
@@ -178,8 +199,9 @@ TEST(SettingsRecord, MergeOfPrivateSettingsDependsOnTheHeader) {
     EXPECT_EQ(merged.RasterPower, 50);
 
     // Another driver's record (or another version of this one) resets the private settings.
-    for (auto spoil : {+[](DEVMODE& d) { d.dmDriverExtra = 0; }, +[](DEVMODE& d) { d.dmDriverVersion = 0x0420; },
-                       +[](DEVMODE& d) { d.dmSpecVersion = 0x0300; }, +[](DEVMODE& d) { d.dmSize = 64; }}) {
+    for (auto spoil :
+         {+[](DEVMODE& d) { d.dmDriverExtra = 0; }, +[](DEVMODE& d) { d.dmDriverVersion = 0x0420; },
+          +[](DEVMODE& d) { d.dmSpecVersion = 0x0300; }, +[](DEVMODE& d) { d.dmSize = 64; }}) {
         DEVMODE foreign = ours;
         spoil(foreign);
         DEVMODE reset = work;
@@ -203,7 +225,8 @@ TEST(SettingsRecord, MergedPresetNameAlwaysEndsInsideItsField) {
 
 TEST(SettingsRecord, PaperTableIsByteExact) {
     EXPECT_STREQ(PaperTable[0].name, "Letter 11 x 8 1/2in");
-    EXPECT_EQ(std::string(PaperTable[21].name), std::string("Envelope #12 11 x 4 ") + char(0xBE) + " in");
+    EXPECT_EQ(std::string(PaperTable[21].name),
+              std::string("Envelope #12 11 x 4 ") + char(0xBE) + " in");
     EXPECT_EQ(std::strlen(PaperTable[21].name), 24u);
     EXPECT_EQ(PaperTable[21].y, 1016);
     EXPECT_EQ(PaperTable[25].x, 11176);
