@@ -18,7 +18,7 @@ ListNode* ListRemove(ListNode* node);                        // leaves the node 
 // Trees whose nodes are list nodes with a child list of their own.
 void TreeAddFirstChild(TreeNode* parent, TreeNode* node);
 void TreeAppendChild(TreeNode* parent, TreeNode* node);
-void TreeInsertAfter(TreeNode* parent, TreeNode* after, TreeNode* node);
+void TreeInsertAfter(TreeNode* parent, TreeNode* after, TreeNode* node);  // null after: first
 TreeNode* TreePrevSibling(TreeNode* node);  // null for a first child or a null node
 TreeNode* TreeFirstChild(TreeNode* node);   // null when it has none
 TreeNode* TreeNextSibling(TreeNode* node);  // null for a last child
