@@ -35,6 +35,8 @@ STAMPQRX_EXPORT int16_t ENABLE(void* dest, uint16_t style, const char* device, c
                                const DEVMODE* init);
 STAMPQRX_EXPORT void DISABLE(PDEVICE* pdev);
 STAMPQRX_EXPORT int16_t WEP(int16_t exit_code);
+// Escapes (driver/control.h): `in` and `out` may be null; a memory bitmap may stand for the device.
+STAMPQRX_EXPORT int16_t CONTROL(PDEVICE* dest, int16_t function, void* in, void* out);
 
 // --- drawing: BITBLT 1, COLORINFO 2, ENUMDFONTS 6, ENUMOBJ 7, OUTPUT 8, PIXEL 9, REALIZEOBJECT 10,
 //     STRBLT 11, SCANLR 12, EXTTEXTOUT 14, GETCHARWIDTH 15, DEVICEBITMAP 16, FASTBORDER 17,

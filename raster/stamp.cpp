@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/pdevice.h"
+#include "host/memory.h"
 
 namespace {
 
@@ -67,6 +68,48 @@ void LimitShoulders(PDEVICE* pdev) {
     pdev->stampBits = int16_t(bits);
     pdev->shoulderRadius = int16_t(width);
     pdev->ringCount = uint32_t(2 * (width + bits));
+}
+
+namespace {
+
+// A fixed block of `bytes` set to `fill`, locked for its life; handle and address stay 0 on failure.
+void AllocFilled(uint16_t* handle, uint8_t** address, uint32_t bytes, uint8_t fill) {
+    *handle = 0;
+    *address = nullptr;
+    uint16_t h = GlobalAlloc(GMEM_FIXED, bytes);
+    if (!h) return;
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    if (!p) {
+        GlobalFree(h);
+        return;
+    }
+    std::memset(p, fill, bytes);
+    *handle = h;
+    *address = p;
+}
+
+void FreeLocked(uint16_t* handle, uint8_t** address) {
+    if (*address) GlobalUnlock(*handle);
+    if (*handle) GlobalFree(*handle);
+    *handle = 0;
+    *address = nullptr;
+}
+
+}  // namespace
+
+void AllocStampBuffers(PDEVICE* pdev) {
+    ReleaseStampBuffers(pdev);
+    uint32_t slots = pdev->ringCount ? pdev->ringCount : 1;
+    if (slots > uint32_t(kMaxRingRows)) slots = kMaxRingRows;
+    const uint32_t width = pdev->bandWidth > 0 ? uint32_t(pdev->bandWidth) : 0;
+    for (uint32_t s = 0; s < slots; ++s)
+        AllocFilled(&pdev->ringHandles[s], &pdev->ringRows[s], width, uint8_t(pdev->rasterPower));
+    AllocFilled(&pdev->prevRowHandle, &pdev->prevRow, pdev->rowBytes, 0xFF);
+}
+
+void ReleaseStampBuffers(PDEVICE* pdev) {
+    for (int s = 0; s < kMaxRingRows; ++s) FreeLocked(&pdev->ringHandles[s], &pdev->ringRows[s]);
+    FreeLocked(&pdev->prevRowHandle, &pdev->prevRow);
 }
 
 void BuildShoulders(PDEVICE* pdev) {

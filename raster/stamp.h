@@ -19,6 +19,13 @@ enum EdgeFlags : uint16_t {
 // Settings that escaped validation would otherwise overrun the fixed tables.
 void LimitShoulders(PDEVICE* pdev);
 
+// STARTDOC: allocates the ring slots (band width bytes each, filled with the raster power) and
+// PrevRow (white), after freeing any left from an earlier document on this record. A slot whose
+// allocation fails keeps handle and address 0 (see StampBuffersReady).
+void AllocStampBuffers(PDEVICE* pdev);
+// Unlocks and frees the ring slots and PrevRow.
+void ReleaseStampBuffers(PDEVICE* pdev);
+
 // STARTDOC: builds ShoulderRamp and ShoulderTable and widens ShoulderRadius by StampBits.
 void BuildShoulders(PDEVICE* pdev);
 
