@@ -167,12 +167,13 @@ TEST(Document, PicturesKeepTheirPhysicalSizeAndDepth) {
     EXPECT_EQ(rgb.pixels, (std::vector<uint8_t>{255, 0, 0, 0, 0, 255}));
 }
 
-// A one-page PDF with the given content stream and the standard font F1.
-std::string MakePdf(const std::string& content) {
+// A one-page PDF of 200 x 100 points with the given content stream, the standard font F1 and the
+// given further resources.
+std::string MakePdf(const std::string& content, const std::string& resources = "") {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> " + resources + " >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
@@ -224,6 +225,41 @@ TEST(Document, PdfClipsAndTextAreHonoured) {
     EXPECT_LE(text.bounds.right, 136);
     EXPECT_GE(text.bounds.top, 32);
     EXPECT_LE(text.bounds.bottom, 51);
+}
+
+TEST(Document, MasksTurnedPicturesAndShadingsAreRenderedByMuPdf) {
+    TempDir dir;
+    // A 1-bit picture mask whose left half paints; a grey picture turned by 90 degrees; a gradient
+    // inside a clip.
+    std::string content = std::string("q 20 0 0 10 10 10 cm BI /W 2 /H 1 /BPC 1 /IM true ID \x40 EI Q ") +
+                          "q 0 20 -20 0 100 10 cm BI /W 2 /H 2 /BPC 8 /CS /G ID " + std::string("\x00\x40\x80\xff", 4) +
+                          " EI Q q 150 10 40 40 re W n /Sh0 sh Q";
+    std::string shading = "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceGray /Coords [150 0 190 0] "
+                          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>";
+    WriteFileBytes(dir.file("page.pdf"), MakePdf(content, shading));
+    DesignPage page = LoadOne(dir.file("page.pdf"), 72);
+    ASSERT_EQ(page.primitives.size(), 3u);
+
+    // The mask paints x 10 to 20 of rows 80 to 89, as one rectangle per row.
+    const DesignPolygon& mask = PolygonAt(page, 0);
+    ASSERT_EQ(mask.subpaths.size(), 10u);
+    for (size_t i = 0; i < mask.subpaths.size(); ++i) {
+        int32_t y = 80 + static_cast<int32_t>(i);
+        EXPECT_EQ(mask.subpaths[i], (std::vector<DesignPoint>{{10, y}, {20, y}, {20, y + 1}, {10, y + 1}}));
+    }
+
+    const auto& turned = std::get<DesignImage>(page.primitives[1].shape);
+    EXPECT_EQ(turned.dest, (DesignRect{80, 70, 100, 90}));
+    EXPECT_EQ(turned.channels, 3);
+
+    const DesignPrimitive& gradient = page.primitives[2];
+    const auto& shade = std::get<DesignImage>(gradient.shape);
+    EXPECT_EQ(shade.dest, (DesignRect{150, 50, 190, 90}));
+    ASSERT_TRUE(gradient.clip);
+    EXPECT_EQ(*gradient.clip, shade.dest);
+    ASSERT_EQ(shade.width, 40);
+    EXPECT_LT(shade.pixels[0], 16);                       // dark on the left
+    EXPECT_GT(shade.pixels[(40 * 20 + 39) * 3], 239);     // light on the right
 }
 
 TEST(Document, BrokenFilesGiveOneLineAndMuPdfStaysQuiet) {
