@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/printer.h"
 #include "driver/entry_points.h"
 #include "host/profile.h"
 #include "settings/profile_settings.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kDefaultPort = "LPT1:";
 
 // Paper names are in the host's ANSI character set; the terminal wants UTF-8.
 std::string AnsiToUtf8(const char* s) {
@@ -172,26 +172,10 @@ int RunSettings(int argc, char** argv) {
         return 2;
     }
 
-    // The default printer of the profile ("windows", "device": name,driver,port), as the host
-    // would pick it; without one, this driver's own name on the first parallel port.
-    char entry[256];
-    GetProfileString(kSectionWindows, kKeyDevice, "", entry, sizeof entry);
-    std::string entry_name, entry_port;
-    {
-        std::string e = entry;
-        size_t c1 = e.find(',');
-        entry_name = e.substr(0, c1);
-        if (c1 != std::string::npos) {
-            size_t c2 = e.find(',', c1 + 1);
-            if (c2 != std::string::npos)
-                entry_port = e.substr(c2 + 1, e.find(',', c2 + 1) - c2 - 1);
-        }
-    }
-    if (!have_printer) printer = entry_name.empty() ? kDeviceName : entry_name;
-    if (!have_port)
-        port = (!entry_port.empty() && printer == (entry_name.empty() ? kDeviceName : entry_name))
-                   ? entry_port
-                   : kDefaultPort;
+    // The default printer of the profile, as the host would pick it.
+    if (!have_printer) printer.clear();
+    if (!have_port) port.clear();
+    ResolvePrinter(printer, port);
 
     DEVMODE dm{};
     int16_t result =
