@@ -151,6 +151,8 @@ struct RenderServices {
     // ETO_OPAQUE the opaque rectangle is first filled with the background colour; with ETO_CLIPPED
     // it also clips the glyphs. In OPAQUE background mode the text's cells are filled with the
     // background colour. A negative count draws nothing and measures -count characters.
+    // A null drawing mode draws black text with no background. Glyphs are laid horizontally
+    // (escapement and the text transform are not read).
     // Answers the text's extent: width in the low word, height in the high word.
     // 0x80000000 for a bad destination or font.
     uint32_t (*ext_text_out)(BITMAP* dst, int16_t x, int16_t y, const RECT* clip, const char* str,

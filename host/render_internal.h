@@ -127,5 +127,9 @@ int16_t BitBlt(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16
                const DRAWMODE* drawMode);
 int16_t Output(BITMAP* dst, int16_t style, int16_t count, const POINT* points, const PhysPen* pen,
                const PhysBrush* brush, const DRAWMODE* drawMode, const RECT* clip);
+// Output with `fast` false takes the plain per-pixel paths only: the reference for the fast ones.
+int16_t DrawOutput(BITMAP* dst, int16_t style, int16_t count, const POINT* points,
+                   const PhysPen* pen, const PhysBrush* brush, const DRAWMODE* drawMode,
+                   const RECT* clip, bool fast);
 
 }  // namespace render

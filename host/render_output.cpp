@@ -201,6 +201,7 @@ struct Job {
     const PhysBrush* brush;  // null when no fill is drawn
     const DRAWMODE* dm;
     int rop2;
+    bool fast;  // false: only the plain per-pixel paths, against which the fast ones are checked
     Ink PenInk() const { return Ink{nullptr, pen->pixel, 1, rop2}; }
     Ink GapInk() const { return Ink{nullptr, BackgroundPixel(dm), 1, rop2}; }
     Ink BrushInk() const { return Ink{brush, 0, Opaque(dm) ? BackgroundPixel(dm) : -1, rop2}; }
@@ -318,6 +319,22 @@ struct Area {
         if (full) return true;
         return vx * (y + 0.5 - py) - vy * (x + 0.5 - px) >= 0;
     }
+    // The pixels of row y inside the ellipse (kRectangle: the rectangle), as [lo, hi).
+    std::pair<int32_t, int32_t> RowOf(int32_t y) const {
+        if (y < y1 || y >= y2) return {0, 0};
+        if (shape == Shape::kRectangle) return {x1, x2};
+        const i128 a = x2 - x1, b = y2 - y1, Y = 2 * i128(y) + 1 - y1 - y2;
+        const i128 m = a * a * (b * b - Y * Y);  // X^2 b^2 <= m
+        if (m < 0) return {0, 0};
+        i128 X = i128(std::sqrt(double(m) / double(b * b)));
+        while ((X + 1) * (X + 1) * b * b <= m) ++X;
+        while (X > 0 && X * X * b * b > m) --X;
+        // X = 2x + 1 - (x1 + x2) within [-X, X].
+        const int64_t sum = int64_t(x1) + x2, lim = int64_t(X);
+        const int64_t lo = -FloorDiv(-(sum - 1 - lim), 2), hi = FloorDiv(lim + sum - 1, 2) + 1;
+        return lo < hi ? std::pair<int32_t, int32_t>(int32_t(lo), int32_t(hi))
+                       : std::pair<int32_t, int32_t>(0, 0);
+    }
     // Membership of the area (for kArc: of the whole ellipse).
     bool In(int32_t x, int32_t y) const {
         switch (shape) {
@@ -390,9 +407,37 @@ int16_t DrawArea(const Job& job, Shape shape, const POINT* pts, int n) {
     const Box box = Intersect(Box{a.x1, a.y1, a.x2, a.y2}, job.clip);
     const Ink pen = outline ? job.PenInk() : Ink{};
     const Ink brush = fill ? job.BrushInk() : Ink{};
+    // Rectangles and ellipses have one run per row, so their outline and inside are runs too: the
+    // inside is where the row and the rows w above and below all reach w beyond (the same pixels
+    // as the per-pixel probes below).
+    if (job.fast && (shape == Shape::kRectangle || shape == Shape::kEllipse)) {
+        for (int32_t y = box.top; y < box.bottom; ++y) {
+            const auto [lo, hi] = a.RowOf(y);
+            Spans all{{std::max(lo, box.left), std::min(hi, box.right)}};
+            NormalizeSpans(all);
+            Spans inner = all;
+            if (outline) {
+                const auto up = a.RowOf(y - w), down = a.RowOf(y + w);
+                int32_t ilo = std::max({lo + w, up.first, down.first});
+                int32_t ihi = std::min({hi - w, up.second, down.second});
+                if (up.first >= up.second || down.first >= down.second) ilo = ihi = 0;
+                inner = {{std::max(ilo, box.left), std::min(ihi, box.right)}};
+                NormalizeSpans(inner);
+                ApplySpans(job.dst, y, SubtractSpans(all, inner), pen);
+            }
+            if (fill) ApplySpans(job.dst, y, inner, brush);
+        }
+        return 1;
+    }
     for (int32_t y = box.top; y < box.bottom; ++y) {
         uint8_t* row = BitmapRow(job.dst, y);
-        for (int32_t x = box.left; x < box.right; ++x) {
+        int32_t left = box.left, right = box.right;
+        if (job.fast) {  // nothing of the area lies outside the ellipse's run
+            const auto [lo, hi] = a.RowOf(y);
+            left = std::max(left, lo);
+            right = std::min(right, hi);
+        }
+        for (int32_t x = left; x < right; ++x) {
             const Ink* ink = nullptr;
             if (outline && a.OnOutline(x, y, w) && (shape != Shape::kArc || a.InSector(x, y)))
                 ink = &pen;
@@ -431,12 +476,13 @@ int16_t Scanlines(const Job& job, BITMAP* dst, const POINT* pts, int n, const Ph
 
 }  // namespace
 
-int16_t Output(BITMAP* dst, int16_t style, int16_t count, const POINT* points, const PhysPen* pen,
-               const PhysBrush* brush, const DRAWMODE* drawMode, const RECT* clip) {
+int16_t DrawOutput(BITMAP* dst, int16_t style, int16_t count, const POINT* points,
+                   const PhysPen* pen, const PhysBrush* brush, const DRAWMODE* drawMode,
+                   const RECT* clip, bool fast) {
     if (style == OS_BEGINNSCAN || style == OS_ENDNSCAN) return ValidBitmap(dst) ? 1 : 0;
     if (!ValidBitmap(dst) || count < 0 || (count > 0 && !points)) return 0;
     if ((pen && !ValidPen(pen)) || (brush && !ValidBrush(brush))) return 0;
-    Job job{dst, ClipBox(dst, clip), pen, brush, drawMode, Rop2Of(drawMode)};
+    Job job{dst, ClipBox(dst, clip), pen, brush, drawMode, Rop2Of(drawMode), fast};
     if (!ValidRop2(job.rop2)) return 0;
     if (job.pen && job.pen->style == PS_NULL) job.pen = nullptr;
     if (job.brush && job.brush->style == BS_HOLLOW) job.brush = nullptr;
@@ -470,6 +516,11 @@ int16_t Output(BITMAP* dst, int16_t style, int16_t count, const POINT* points, c
         default:
             return -1;
     }
+}
+
+int16_t Output(BITMAP* dst, int16_t style, int16_t count, const POINT* points, const PhysPen* pen,
+               const PhysBrush* brush, const DRAWMODE* drawMode, const RECT* clip) {
+    return DrawOutput(dst, style, count, points, pen, brush, drawMode, clip, true);
 }
 
 }  // namespace render

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "host/render.h"
+#include "host/render_internal.h"
 #include "tests/host/render_fixture.h"
 
 namespace {
@@ -323,6 +324,37 @@ TEST(RenderOutput, SegmentedBitmapsMatchContiguousOnes) {
         EXPECT_EQ(Draw(seg, style, pts, &pen, &brush, &dm), 1);
         EXPECT_EQ(seg.Art(), flat.Art()) << "round " << round << " style " << style;
         EXPECT_TRUE(seg.GuardsIntact());
+    }
+}
+
+// The run-by-run drawing of areas gives the pixels of the plain per-pixel one.
+TEST(RenderOutput, FastAreaPathsMatchThePlainOnes) {
+    std::mt19937 rng(5);
+    const int16_t styles[] = {OS_RECTANGLE, OS_ELLIPSE, OS_CIRCLE, OS_PIE, OS_CHORD, OS_ARC};
+    for (int round = 0; round < 300; ++round) {
+        MonoBitmap fast(60, 40), plain(60, 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const int v = int(rng() % 3 != 0);
+                fast.Set(x, y, v);
+                plain.Set(x, y, v);
+            }
+        const int16_t style = styles[rng() % 6];
+        std::vector<POINT> pts(4);
+        for (POINT& p : pts)
+            p = POINT{int16_t(int(rng() % 90) - 15), int16_t(int(rng() % 70) - 15)};
+        const PhysPen pen = MakePen(uint16_t(rng() % 6), int16_t(rng() % 9));
+        const PhysBrush brush =
+            MakeBrush(uint16_t(rng() % 3), RGB(uint8_t(rng()), 90, 40), int16_t(rng() % 6));
+        const DRAWMODE dm = MakeDrawMode(int16_t(1 + rng() % 16), int16_t(1 + rng() % 2));
+        const RECT clip{int16_t(rng() % 30), int16_t(rng() % 20), int16_t(20 + rng() % 50),
+                        int16_t(10 + rng() % 40)};
+        const RECT* c = (rng() & 1) ? &clip : nullptr;
+        EXPECT_EQ(render::DrawOutput(&fast.bm, style, 4, pts.data(), &pen, &brush, &dm, c, true),
+                  1);
+        EXPECT_EQ(render::DrawOutput(&plain.bm, style, 4, pts.data(), &pen, &brush, &dm, c, false),
+                  1);
+        ASSERT_EQ(fast.Art(), plain.Art()) << "round " << round << " style " << style;
     }
 }
 
