@@ -1,5 +1,5 @@
-// A page of a design as a display list in device pixels, ready to be replayed into the driver band by
-// band. Coordinates: y down, origin at the piece's top-left corner, one unit per device pixel.
+// A page of a design as a display list in device pixels, ready to be replayed into the driver band
+// by band. Coordinates: y down, origin at the piece's top-left corner, one unit per device pixel.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -40,7 +40,8 @@ struct DesignPolygon {
 };
 
 // A picture drawn into `dest`, stretched. Rows top-down, `width * channels` bytes each, no padding;
-// channels 1 is 8-bit grey, 3 is 24-bit red, green, blue. Transparency is already composited on white.
+// channels 1 is 8-bit grey, 3 is 24-bit red, green, blue. Transparency is already composited on
+// white.
 struct DesignImage {
     int32_t width = 0;
     int32_t height = 0;

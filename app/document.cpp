@@ -93,8 +93,9 @@ struct Flattener {
         for (int i = 1; i <= steps; ++i) {
             double t = static_cast<double>(i) / steps, u = 1 - t;
             double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-            subpaths.back().points.push_back(fz_point{static_cast<float>(a * d0.x + b * d1.x + c * d2.x + d * d3.x),
-                                                      static_cast<float>(a * d0.y + b * d1.y + c * d2.y + d * d3.y)});
+            subpaths.back().points.push_back(
+                fz_point{static_cast<float>(a * d0.x + b * d1.x + c * d2.x + d * d3.x),
+                         static_cast<float>(a * d0.y + b * d1.y + c * d2.y + d * d3.y)});
         }
         current = p3;
     }
@@ -123,7 +124,8 @@ void WalkLineTo(fz_context*, void* arg, float x, float y) {
     auto* f = static_cast<Flattener*>(arg);
     Guarded(f, [&] { f->LineTo(fz_point{x, y}); });
 }
-void WalkCurveTo(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
+void WalkCurveTo(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3,
+                 float y3) {
     auto* f = static_cast<Flattener*>(arg);
     Guarded(f, [&] { f->CurveTo(fz_point{x1, y1}, fz_point{x2, y2}, fz_point{x3, y3}); });
 }
@@ -138,8 +140,12 @@ const fz_path_walker kWalker = {WalkMoveTo, WalkLineTo, WalkCurveTo, WalkClose,
 bool WalkPath(fz_context* ctx, const fz_path* path, Flattener* f) {
     bool ok = true;
     fz_var(ok);
-    fz_try(ctx) { fz_walk_path(ctx, path, &kWalker, f); }
-    fz_catch(ctx) { ok = false; }
+    fz_try(ctx) {
+        fz_walk_path(ctx, path, &kWalker, f);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
     return ok && !f->failed;
 }
 
@@ -158,26 +164,41 @@ std::vector<DesignPoint> ToPixels(const std::vector<fz_point>& points) {
 fz_path* OutlineGlyph(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
     fz_path* path = nullptr;
     fz_var(path);
-    fz_try(ctx) { path = fz_outline_glyph(ctx, font, gid, m); }
-    fz_catch(ctx) { path = nullptr; }
+    fz_try(ctx) {
+        path = fz_outline_glyph(ctx, font, gid, m);
+    }
+    fz_catch(ctx) {
+        path = nullptr;
+    }
     return path;
 }
 
-fz_rect BoundText(fz_context* ctx, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm) {
+fz_rect BoundText(fz_context* ctx, const fz_text* text, const fz_stroke_state* stroke,
+                  fz_matrix ctm) {
     fz_rect r = fz_empty_rect;
     fz_var(r);
-    fz_try(ctx) { r = fz_bound_text(ctx, text, stroke, ctm); }
-    fz_catch(ctx) { r = fz_empty_rect; }
+    fz_try(ctx) {
+        r = fz_bound_text(ctx, text, stroke, ctm);
+    }
+    fz_catch(ctx) {
+        r = fz_empty_rect;
+    }
     return r;
 }
 
 uint32_t ColourOf(fz_context* ctx, fz_colorspace* cs, const float* colour, fz_color_params params) {
     float rgb[3] = {0, 0, 0};
     if (cs && colour) {
-        fz_try(ctx) { fz_convert_color(ctx, cs, colour, fz_device_rgb(ctx), rgb, nullptr, params); }
-        fz_catch(ctx) { rgb[0] = rgb[1] = rgb[2] = 0; }
+        fz_try(ctx) {
+            fz_convert_color(ctx, cs, colour, fz_device_rgb(ctx), rgb, nullptr, params);
+        }
+        fz_catch(ctx) {
+            rgb[0] = rgb[1] = rgb[2] = 0;
+        }
     }
-    auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    auto byte = [](float v) {
+        return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
     return byte(rgb[0]) | byte(rgb[1]) << 8 | byte(rgb[2]) << 16;
 }
 
@@ -190,14 +211,17 @@ fz_pixmap* ImagePixels(fz_context* ctx, fz_image* image) {
     fz_try(ctx) {
         source = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
         fz_colorspace* cs = fz_pixmap_colorspace(ctx, source);
-        if (cs && (fz_colorspace_is_gray(ctx, cs) || fz_colorspace_is_rgb(ctx, cs)) && !fz_colorspace_is_indexed(ctx, cs)) {
+        if (cs && (fz_colorspace_is_gray(ctx, cs) || fz_colorspace_is_rgb(ctx, cs)) &&
+            !fz_colorspace_is_indexed(ctx, cs)) {
             converted = fz_keep_pixmap(ctx, source);
         } else if (cs) {
             converted = fz_convert_pixmap(ctx, source, fz_device_rgb(ctx), nullptr, nullptr,
                                           fz_default_color_params, 1);
         }
     }
-    fz_always(ctx) { fz_drop_pixmap(ctx, source); }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, source);
+    }
     fz_catch(ctx) {
         fz_drop_pixmap(ctx, converted);
         converted = nullptr;
@@ -209,7 +233,8 @@ using DrawFn = void (*)(fz_context*, fz_device*, void*);
 
 // Renders with MuPDF's own draw device into a pixmap whose bbox is in (scaled) device pixels; the
 // draw device scales everything by `scale`. Colour pixmaps come with alpha; cs null gives coverage.
-fz_pixmap* Rasterise(fz_context* ctx, fz_irect box, double scale, fz_colorspace* cs, DrawFn draw, void* arg) {
+fz_pixmap* Rasterise(fz_context* ctx, fz_irect box, double scale, fz_colorspace* cs, DrawFn draw,
+                     void* arg) {
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
     fz_var(pix);
@@ -221,7 +246,9 @@ fz_pixmap* Rasterise(fz_context* ctx, fz_irect box, double scale, fz_colorspace*
         draw(ctx, dev, arg);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
     fz_catch(ctx) {
         fz_drop_pixmap(ctx, pix);
         pix = nullptr;
@@ -236,6 +263,14 @@ struct Capture {
     DesignPage* page = nullptr;
     std::vector<std::optional<DesignRect>> clips;  // effective clip after each push
     std::vector<fz_rect> mask_areas;
+    struct Tile {
+        size_t first;  // primitive
+        fz_rect area, view;
+        float xstep, ystep;
+        fz_matrix ctm;
+        std::optional<DesignRect> clip;
+    };
+    std::vector<Tile> tiles;
     int mask_depth = 0;  // inside a soft mask's definition nothing is visible
     bool failed = false;
     std::string error;
@@ -272,8 +307,8 @@ struct Capture {
         DesignRect b = Bounds(polygon.subpaths.front());
         for (const auto& sub : polygon.subpaths) {
             DesignRect s = Bounds(sub);
-            b = DesignRect{std::min(b.left, s.left), std::min(b.top, s.top), std::max(b.right, s.right),
-                           std::max(b.bottom, s.bottom)};
+            b = DesignRect{std::min(b.left, s.left), std::min(b.top, s.top),
+                           std::max(b.right, s.right), std::max(b.bottom, s.bottom)};
         }
         page->primitives.push_back(DesignPrimitive{std::move(polygon), b, clip()});
     }
@@ -284,7 +319,8 @@ struct Capture {
     }
 
     static DesignRect Bounds(const std::vector<DesignPoint>& points) {
-        DesignRect b{points.front().x, points.front().y, points.front().x + 1, points.front().y + 1};
+        DesignRect b{points.front().x, points.front().y, points.front().x + 1,
+                     points.front().y + 1};
         for (const DesignPoint& p : points) {
             b.left = std::min(b.left, p.x);
             b.top = std::min(b.top, p.y);
@@ -300,7 +336,9 @@ struct CaptureDevice {
     Capture* capture;
 };
 
-Capture* CaptureOf(fz_device* dev) { return reinterpret_cast<CaptureDevice*>(dev)->capture; }
+Capture* CaptureOf(fz_device* dev) {
+    return reinterpret_cast<CaptureDevice*>(dev)->capture;
+}
 
 template <typename F>
 void Guarded(Capture* c, F&& op) {
@@ -339,8 +377,10 @@ void AddStrokes(Capture* c, const std::vector<FlatSubpath>& subs, int32_t pen, u
         DesignPolyline line;
         line.points = ToPixels(sub.points);
         if (line.points.size() < 2) continue;
-        line.closed = sub.closed || (line.points.size() > 2 && line.points.back() == line.points.front());
-        if (line.closed && !(line.points.back() == line.points.front())) line.points.push_back(line.points.front());
+        line.closed =
+            sub.closed || (line.points.size() > 2 && line.points.back() == line.points.front());
+        if (line.closed && !(line.points.back() == line.points.front()))
+            line.points.push_back(line.points.front());
         line.pen_width = pen;
         line.colour = colour;
         c->Add(std::move(line));
@@ -399,7 +439,8 @@ void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bo
         for (int x = 0; x < w; ++x) {
             const unsigned char* s = src + static_cast<size_t>(flip_x ? w - 1 - x : x) * n;
             int a = alpha ? s[n - 1] : 255;
-            for (int k = 0; k < colours; ++k) dst[x * colours + k] = static_cast<uint8_t>(std::min(255, s[k] + 255 - a));
+            for (int k = 0; k < colours; ++k)
+                dst[x * colours + k] = static_cast<uint8_t>(std::min(255, s[k] + 255 - a));
         }
     }
     c->Add(std::move(image));
@@ -417,15 +458,18 @@ bool RasterBox(Capture* c, fz_rect bounds, double max_scale, fz_irect& box, doub
     double pixels = static_cast<double>(area.right - area.left) * (area.bottom - area.top);
     scale = std::min(max_scale, 1.0);
     if (pixels * scale * scale > kMaxRasterPixels) scale = std::sqrt(kMaxRasterPixels / pixels);
-    box = fz_irect{static_cast<int>(std::floor(area.left * scale)), static_cast<int>(std::floor(area.top * scale)),
-                   static_cast<int>(std::ceil(area.right * scale)), static_cast<int>(std::ceil(area.bottom * scale))};
+    box = fz_irect{static_cast<int>(std::floor(area.left * scale)),
+                   static_cast<int>(std::floor(area.top * scale)),
+                   static_cast<int>(std::ceil(area.right * scale)),
+                   static_cast<int>(std::ceil(area.bottom * scale))};
     if (box.x1 <= box.x0) box.x1 = box.x0 + 1;
     if (box.y1 <= box.y0) box.y1 = box.y0 + 1;
     return true;
 }
 
 DesignRect UnscaledBox(fz_irect box, double scale) {
-    return DesignRect{ToPixel(box.x0 / scale), ToPixel(box.y0 / scale), ToPixel(box.x1 / scale), ToPixel(box.y1 / scale)};
+    return DesignRect{ToPixel(box.x0 / scale), ToPixel(box.y0 / scale), ToPixel(box.x1 / scale),
+                      ToPixel(box.y1 / scale)};
 }
 
 struct ShadeArgs {
@@ -463,7 +507,8 @@ struct TextArgs {
 void DrawText(fz_context* ctx, fz_device* dev, void* arg) {
     auto* a = static_cast<TextArgs*>(arg);
     if (a->stroke)
-        fz_stroke_text(ctx, dev, a->text, a->stroke, a->ctm, fz_device_gray(ctx), a->colour, 1, a->params);
+        fz_stroke_text(ctx, dev, a->text, a->stroke, a->ctm, fz_device_gray(ctx), a->colour, 1,
+                       a->params);
     else
         fz_fill_text(ctx, dev, a->text, a->ctm, fz_device_gray(ctx), a->colour, 1, a->params);
 }
@@ -501,7 +546,8 @@ void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw
 }
 
 // Glyph outlines of a text object, or false when some glyph has none (bitmap and Type 3 glyphs).
-bool TextOutlines(fz_context* ctx, const fz_text* text, fz_matrix ctm, std::vector<std::vector<FlatSubpath>>& glyphs) {
+bool TextOutlines(fz_context* ctx, const fz_text* text, fz_matrix ctm,
+                  std::vector<std::vector<FlatSubpath>>& glyphs) {
     for (const fz_text_span* span = text->head; span; span = span->next) {
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item& item = span->items[i];
@@ -531,31 +577,40 @@ void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
-    Guarded(c, [&] { AddFill(c, Flatten(ctx, path, ctm), even_odd != 0, ColourOf(ctx, cs, colour, params)); });
-}
-
-void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                   fz_matrix ctm, fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
-    Capture* c = CaptureOf(dev);
-    if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        AddStrokes(c, Flatten(ctx, path, ctm), PenWidth(stroke, ctm), ColourOf(ctx, cs, colour, params));
+        AddFill(c, Flatten(ctx, path, ctm), even_odd != 0, ColourOf(ctx, cs, colour, params));
     });
 }
 
-void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect scissor) {
+void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
+                   const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                   const float* colour, float alpha, fz_color_params params) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] { c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, nullptr, ctm), scissor)); });
+    if (!c->Visible() || alpha <= 0) return;
+    Guarded(c, [&] {
+        AddStrokes(c, Flatten(ctx, path, ctm), PenWidth(stroke, ctm),
+                   ColourOf(ctx, cs, colour, params));
+    });
 }
 
-void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                       fz_matrix ctm, fz_rect scissor) {
+void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+                 fz_rect scissor) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] { c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), scissor)); });
+    Guarded(c, [&] {
+        c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, nullptr, ctm), scissor));
+    });
 }
 
-void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
-              fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
+                       const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    Capture* c = CaptureOf(dev);
+    Guarded(
+        c, [&] { c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), scissor)); });
+}
+
+void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+              fz_matrix ctm, fz_colorspace* cs, const float* colour, float alpha,
+              fz_color_params params) {
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
@@ -576,23 +631,26 @@ void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_str
     });
 }
 
-void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
-                 const float* colour, float alpha, fz_color_params params) {
+void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+                 fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
     TextCall(ctx, dev, text, nullptr, ctm, cs, colour, alpha, params);
 }
 
-void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                   fz_matrix ctm, fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
+                   const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                   const float* colour, float alpha, fz_color_params params) {
     TextCall(ctx, dev, text, stroke, ctm, cs, colour, alpha, params);
 }
 
-void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+                 fz_rect scissor) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, nullptr, ctm), scissor)); });
+    Guarded(c,
+            [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, nullptr, ctm), scissor)); });
 }
 
-void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                       fz_matrix ctm, fz_rect scissor) {
+void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
+                       const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, stroke, ctm), scissor)); });
 }
@@ -613,7 +671,8 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
         fz_rect bounds = fz_transform_rect(fz_unit_rect, ctm);
-        double size = std::max(std::fabs(ctm.a) + std::fabs(ctm.c), std::fabs(ctm.b) + std::fabs(ctm.d));
+        double size =
+            std::max(std::fabs(ctm.a) + std::fabs(ctm.c), std::fabs(ctm.b) + std::fabs(ctm.d));
         bool axis_aligned = std::fabs(ctm.b) <= 1e-4 * size && std::fabs(ctm.c) <= 1e-4 * size &&
                             std::fabs(ctm.a) > 0 && std::fabs(ctm.d) > 0;
         if (axis_aligned) {
@@ -637,8 +696,8 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
     });
 }
 
-void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
-                      const float* colour, float alpha, fz_color_params params) {
+void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                      fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
@@ -651,7 +710,8 @@ void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
 
 void DevClipImageMask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect scissor) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] { c->PushClip(fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), scissor)); });
+    Guarded(c,
+            [&] { c->PushClip(fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), scissor)); });
 }
 
 void DevPopClip(fz_context*, fz_device* dev) {
@@ -659,7 +719,8 @@ void DevPopClip(fz_context*, fz_device* dev) {
     c->PopClip();
 }
 
-void DevBeginMask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*, fz_color_params) {
+void DevBeginMask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*,
+                  fz_color_params) {
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
         c->mask_areas.push_back(area);
@@ -681,8 +742,75 @@ void DevEndMask(fz_context*, fz_device* dev) {
     });
 }
 
+// Tiling patterns: MuPDF runs a tile's content once; its primitives are repeated here over the area
+// the pattern fills, at whole-pixel offsets. Clips inside the tile give way to the pattern's clip.
+constexpr size_t kMaxTileCopies = 100000;
+
+int DevBeginTile(fz_context*, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
+                 fz_matrix ctm, int) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] {
+        c->tiles.push_back(
+            Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm, c->clip()});
+    });
+    return 0;
+}
+
+void DevEndTile(fz_context*, fz_device* dev) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] {
+        if (c->tiles.empty()) return;
+        Capture::Tile tile = c->tiles.back();
+        c->tiles.pop_back();
+        std::vector<DesignPrimitive>& prims = c->page->primitives;
+        if (tile.first >= prims.size() || !(std::fabs(tile.xstep) > 0) ||
+            !(std::fabs(tile.ystep) > 0))
+            return;
+        std::vector<DesignPrimitive> cell(prims.begin() + static_cast<std::ptrdiff_t>(tile.first),
+                                          prims.end());
+        // The area comes in pattern space, like the tile's view.
+        DesignRect area = RectToPixels(fz_transform_rect(tile.area, tile.ctm));
+        if (tile.clip) area = Intersect(area, *tile.clip);
+        // The steps that bring some copy of the tile's view into the area, found in pattern space.
+        fz_rect a = tile.area;
+        float xs = std::fabs(tile.xstep), ys = std::fabs(tile.ystep);
+        double i0 = std::floor((a.x0 - tile.view.x1) / xs),
+               i1 = std::ceil((a.x1 - tile.view.x0) / xs);
+        double j0 = std::floor((a.y0 - tile.view.y1) / ys),
+               j1 = std::ceil((a.y1 - tile.view.y0) / ys);
+        if (!((i1 - i0 + 1) * (j1 - j0 + 1) * cell.size() <= kMaxTileCopies)) return;
+        for (double j = j0; j <= j1; ++j) {
+            for (double i = i0; i <= i1; ++i) {
+                if (i == 0 && j == 0) continue;
+                fz_point d = fz_transform_vector(
+                    fz_point{static_cast<float>(i * xs), static_cast<float>(j * ys)}, tile.ctm);
+                int32_t dx = ToPixel(d.x), dy = ToPixel(d.y);
+                for (const DesignPrimitive& p : cell) {
+                    DesignRect b{p.bounds.left + dx, p.bounds.top + dy, p.bounds.right + dx,
+                                 p.bounds.bottom + dy};
+                    if (Intersect(b, area).empty()) continue;
+                    DesignPrimitive copy = p;
+                    copy.bounds = b;
+                    copy.clip = tile.clip;
+                    auto shift = [&](std::vector<DesignPoint>& points) {
+                        for (DesignPoint& q : points) q = DesignPoint{q.x + dx, q.y + dy};
+                    };
+                    if (auto* line = std::get_if<DesignPolyline>(&copy.shape)) shift(line->points);
+                    if (auto* poly = std::get_if<DesignPolygon>(&copy.shape))
+                        for (auto& sub : poly->subpaths) shift(sub);
+                    if (auto* image = std::get_if<DesignImage>(&copy.shape))
+                        image->dest = DesignRect{image->dest.left + dx, image->dest.top + dy,
+                                                 image->dest.right + dx, image->dest.bottom + dy};
+                    prims.push_back(std::move(copy));
+                }
+            }
+        }
+    });
+}
+
 // Runs a page through the capturing device. The frame holds no C++ objects.
-bool RunPage(fz_context* ctx, fz_page* page, fz_matrix ctm, Capture* capture, char* message, size_t size) {
+bool RunPage(fz_context* ctx, fz_page* page, fz_matrix ctm, Capture* capture, char* message,
+             size_t size) {
     fz_device* dev = nullptr;
     bool ok = true;
     fz_var(ok);
@@ -706,10 +834,14 @@ bool RunPage(fz_context* ctx, fz_page* page, fz_matrix ctm, Capture* capture, ch
         dev->pop_clip = DevPopClip;
         dev->begin_mask = DevBeginMask;
         dev->end_mask = DevEndMask;
+        dev->begin_tile = DevBeginTile;
+        dev->end_tile = DevEndTile;
         fz_run_page(ctx, page, dev, ctm, nullptr);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
     fz_catch(ctx) {
         ok = false;
         std::snprintf(message, size, "%s", fz_caught_message(ctx));
@@ -717,7 +849,8 @@ bool RunPage(fz_context* ctx, fz_page* page, fz_matrix ctm, Capture* capture, ch
     return ok;
 }
 
-fz_page* LoadFzPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds, char* message, size_t size) {
+fz_page* LoadFzPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bounds, char* message,
+                    size_t size) {
     fz_page* page = nullptr;
     fz_var(page);
     fz_try(ctx) {
@@ -732,13 +865,15 @@ fz_page* LoadFzPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bound
     return page;
 }
 
-fz_document* OpenFzDocument(fz_context* ctx, const char* path, int* pages, char* message, size_t size) {
+fz_document* OpenFzDocument(fz_context* ctx, const char* path, int* pages, char* message,
+                            size_t size) {
     fz_document* doc = nullptr;
     fz_var(doc);
     fz_try(ctx) {
         fz_register_document_handlers(ctx);
         doc = fz_open_document(ctx, path);
-        if (fz_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "the document is password protected");
+        if (fz_needs_password(ctx, doc))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the document is password protected");
         *pages = fz_count_pages(ctx, doc);
     }
     fz_catch(ctx) {
@@ -761,7 +896,8 @@ struct Document::Impl {
     }
 };
 
-Document::Document(std::unique_ptr<Impl> impl, int page_count) : impl_(std::move(impl)), page_count_(page_count) {}
+Document::Document(std::unique_ptr<Impl> impl, int page_count)
+    : impl_(std::move(impl)), page_count_(page_count) {}
 Document::~Document() = default;
 
 std::unique_ptr<Document> Document::Open(const std::string& path, std::string& error) {
@@ -790,7 +926,8 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::string& e
     return std::unique_ptr<Document>(new Document(std::move(impl), pages));
 }
 
-bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& page, std::string& error) {
+bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& page,
+                        std::string& error) {
     if (index < 0 || index >= page_count_) {
         error = "no page " + std::to_string(index + 1) + " in " + impl_->path;
         return false;
@@ -804,7 +941,8 @@ bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& p
     fz_rect bounds;
     fz_page* fzpage = LoadFzPage(ctx, impl_->doc, index, &bounds, message, sizeof message);
     if (!fzpage) {
-        error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path + ": " + OneLine(message);
+        error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path + ": " +
+                OneLine(message);
         return false;
     }
     page = DesignPage{};
@@ -836,8 +974,8 @@ bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& p
     return true;
 }
 
-bool LoadDesign(const std::string& path, const DocumentOptions& options, std::vector<DesignPage>& pages,
-                std::string& error) {
+bool LoadDesign(const std::string& path, const DocumentOptions& options,
+                std::vector<DesignPage>& pages, std::string& error) {
     std::unique_ptr<Document> doc = Document::Open(path, error);
     if (!doc) return false;
     pages.clear();

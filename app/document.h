@@ -13,7 +13,7 @@ struct DocumentOptions {
 };
 
 class Document {
-public:
+  public:
     // Answers null and sets `error` (one line, no trailing newline) when the file cannot be read.
     static std::unique_ptr<Document> Open(const std::string& path, std::string& error);
     ~Document();
@@ -23,7 +23,7 @@ public:
     int page_count() const { return page_count_; }
     bool LoadPage(int index, const DocumentOptions& options, DesignPage& page, std::string& error);
 
-private:
+  private:
     struct Impl;
     explicit Document(std::unique_ptr<Impl> impl, int page_count);
     std::unique_ptr<Impl> impl_;
@@ -31,8 +31,8 @@ private:
 };
 
 // Every page of a file.
-bool LoadDesign(const std::string& path, const DocumentOptions& options, std::vector<DesignPage>& pages,
-                std::string& error);
+bool LoadDesign(const std::string& path, const DocumentOptions& options,
+                std::vector<DesignPage>& pages, std::string& error);
 
 // The stroked outlines of a file's first page in page pixels, in document order: what the cutter
 // gets to see of the design.

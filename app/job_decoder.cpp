@@ -43,10 +43,12 @@ std::string ByteName(unsigned char c) {
     return text;
 }
 
-bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 class Decoder {
-public:
+  public:
     Decoder(std::string_view bytes, DecodedJob& job, const DecodeOptions& options)
         : s_(bytes), job_(job), options_(options) {}
 
@@ -55,16 +57,25 @@ public:
         job_ = DecodedJob{};
         job_.byte_size = s_.size();
         static constexpr std::string_view kUel = "\x1b%-12345X";
-        if (s_.substr(0, kUel.size()) != kUel) return Fail(0, "the job does not start with the universal exit ESC%-12345X");
+        if (s_.substr(0, kUel.size()) != kUel)
+            return Fail(0, "the job does not start with the universal exit ESC%-12345X");
         pos_ = kUel.size();
         mode_ = Mode::kPjl;
         while (pos_ < s_.size()) {
             bool ok = false;
             switch (mode_) {
-                case Mode::kPjl: ok = PjlStep(); break;
-                case Mode::kPcl: ok = PclStep(); break;
-                case Mode::kHpgl: ok = HpglStep(); break;
-                case Mode::kDone: ok = DoneStep(); break;
+                case Mode::kPjl:
+                    ok = PjlStep();
+                    break;
+                case Mode::kPcl:
+                    ok = PclStep();
+                    break;
+                case Mode::kHpgl:
+                    ok = HpglStep();
+                    break;
+                case Mode::kDone:
+                    ok = DoneStep();
+                    break;
             }
             if (!ok) return false;
         }
@@ -75,7 +86,7 @@ public:
 
     Failure failure_{0, ""};
 
-private:
+  private:
     enum class Mode { kPjl, kPcl, kHpgl, kDone };
 
     bool Fail(size_t offset, std::string message) {
@@ -97,7 +108,8 @@ private:
             if (!ReadEscape(e)) return false;
             // Only the printer reset and another universal exit belong between PJL lines.
             if (!(e.two_char && e.final == 'E') && !(e.group == "%" && e.final == 'X'))
-                return Fail(start, "PCL command " + Printable(s_.substr(start, pos_ - start)) + " before @PJL ENTER LANGUAGE");
+                return Fail(start, "PCL command " + Printable(s_.substr(start, pos_ - start)) +
+                                       " before @PJL ENTER LANGUAGE");
             return Apply(e);
         }
         if (s_.substr(pos_, 4) == "@PJL") return PjlLine();
@@ -114,7 +126,8 @@ private:
         if (!line.empty() && !IsBlank(line.front())) return Fail(start, "malformed PJL line");
         while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
         for (unsigned char c : line)
-            if (c < 0x20 && c != '\t') return Fail(start, "control byte " + ByteName(c) + " in a PJL line");
+            if (c < 0x20 && c != '\t')
+                return Fail(start, "control byte " + ByteName(c) + " in a PJL line");
         auto upper = [](std::string_view v) {
             std::string u(v);
             for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -131,7 +144,8 @@ private:
             size_t eq = command.find('=');
             std::string language = eq == std::string::npos ? "" : command.substr(eq + 1);
             while (!language.empty() && IsBlank(language.front())) language.erase(0, 1);
-            if (command.substr(0, eq == std::string::npos ? command.size() : eq).find("LANGUAGE") == std::string::npos)
+            if (command.substr(0, eq == std::string::npos ? command.size() : eq).find("LANGUAGE") ==
+                std::string::npos)
                 return Fail(start, "malformed @PJL ENTER line");
             if (language != "PCL") return Fail(start, "unsupported language '" + language + "'");
             job_.language = language;
@@ -163,7 +177,7 @@ private:
         char final = 0;     // the parameter character, upper case
         int64_t value = 0;
         bool has_value = false;
-        size_t start = 0;   // of the whole escape
+        size_t start = 0;  // of the whole escape
         size_t value_start = 0;
     };
 
@@ -196,7 +210,9 @@ private:
         }
         std::vector<Escape> commands;
         if (!ParseParameterised(start, commands)) return false;
-        if (commands.size() != 1) return Fail(start, "combined escape " + Printable(s_.substr(start, pos_ - start)) + " here");
+        if (commands.size() != 1)
+            return Fail(start,
+                        "combined escape " + Printable(s_.substr(start, pos_ - start)) + " here");
         e = commands.front();
         return true;
     }
@@ -215,7 +231,9 @@ private:
         if (k != '%') {
             if (pos_ >= s_.size()) return Fail(start, "truncated escape");
             unsigned char g = s_[pos_];
-            if (g < 0x60 || g > 0x7e) return Fail(pos_, "malformed escape " + Printable(s_.substr(start, pos_ + 1 - start)));
+            if (g < 0x60 || g > 0x7e)
+                return Fail(pos_,
+                            "malformed escape " + Printable(s_.substr(start, pos_ + 1 - start)));
             group += static_cast<char>(g);
             ++pos_;
         }
@@ -225,7 +243,8 @@ private:
             e.group = group;
             e.value_start = pos_;
             bool negative = false;
-            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) negative = s_[pos_++] == '-';
+            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-'))
+                negative = s_[pos_++] == '-';
             while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) {
                 e.has_value = true;
                 e.value = e.value * 10 + (s_[pos_] - '0');
@@ -233,13 +252,15 @@ private:
                 ++pos_;
             }
             if (negative) e.value = -e.value;
-            if (pos_ >= s_.size()) return Fail(start, "truncated escape " + Printable(s_.substr(start)));
+            if (pos_ >= s_.size())
+                return Fail(start, "truncated escape " + Printable(s_.substr(start)));
             unsigned char p = s_[pos_];
             if (p == '.') return Fail(pos_, "fractional value in an escape");
             bool last = p >= 0x40 && p <= 0x5e;
             bool more = p >= 0x60 && p <= 0x7e;
             if (!last && !more)
-                return Fail(pos_, "malformed escape " + Printable(s_.substr(start, pos_ + 1 - start)));
+                return Fail(pos_,
+                            "malformed escape " + Printable(s_.substr(start, pos_ + 1 - start)));
             e.final = static_cast<char>(std::toupper(p));
             ++pos_;
             if (apply) {
@@ -258,7 +279,8 @@ private:
 
     bool Range(const Escape& e, int64_t low, int64_t high, std::optional<int>& field) {
         if (!e.has_value || e.value < low || e.value > high)
-            return Fail(e.value_start, EscapeText(e) + ": value out of range " + std::to_string(low) + ".." + std::to_string(high));
+            return Fail(e.value_start, EscapeText(e) + ": value out of range " +
+                                           std::to_string(low) + ".." + std::to_string(high));
         field = static_cast<int>(e.value);
         return true;
     }
@@ -285,7 +307,8 @@ private:
                 return true;
             }
             if (f == 'B') {
-                if (mode_ != Mode::kPcl || e.value < 0 || e.value > 1) return Fail(e.start, "misplaced " + EscapeText(e));
+                if (mode_ != Mode::kPcl || e.value < 0 || e.value > 1)
+                    return Fail(e.start, "misplaced " + EscapeText(e));
                 if (e.value == 1) pen_ = JobPoint{cursor_x_, cursor_y_};
                 job_.hpgl_entered = true;
                 mode_ = Mode::kHpgl;
@@ -318,7 +341,8 @@ private:
         if (g == "*r" && f == 'S') return Range(e, 0, 1 << 24, st.raster_width);
         if (g == "*b" && f == 'M') return Range(e, 0, 9, st.compression);
         if (g == "*r" && f == 'A') {
-            if (e.value < 0 || e.value > 1) return Fail(e.value_start, EscapeText(e) + ": value out of range 0..1");
+            if (e.value < 0 || e.value > 1)
+                return Fail(e.value_start, EscapeText(e) + ": value out of range 0..1");
             if (in_raster_) return Fail(e.start, "raster graphics started twice");
             in_raster_ = true;
             job_.raster_started = true;
@@ -330,7 +354,8 @@ private:
             return true;
         }
         if (g == "*p" && (f == 'X' || f == 'Y')) {
-            if (!e.has_value || e.value < 0 || e.value > (1 << 24)) return Fail(e.value_start, EscapeText(e) + ": position out of range");
+            if (!e.has_value || e.value < 0 || e.value > (1 << 24))
+                return Fail(e.value_start, EscapeText(e) + ": position out of range");
             if (f == 'X') {
                 cursor_x_ = static_cast<int32_t>(e.value);
                 return true;
@@ -338,7 +363,9 @@ private:
             cursor_y_ = static_cast<int32_t>(e.value);
             if (in_raster_) {
                 if (st.raster_height && cursor_y_ >= *st.raster_height)
-                    return Fail(e.start, "row " + std::to_string(cursor_y_) + " beyond the raster height " + std::to_string(*st.raster_height));
+                    return Fail(e.start, "row " + std::to_string(cursor_y_) +
+                                             " beyond the raster height " +
+                                             std::to_string(*st.raster_height));
                 OpenRow(e.start);
             }
             return true;
@@ -359,7 +386,8 @@ private:
 
     bool Transfer(const Escape& e) {
         if (!in_raster_) return Fail(e.start, "raster data outside raster graphics");
-        if (!e.has_value || e.value < 0) return Fail(e.value_start, EscapeText(e) + ": missing byte count");
+        if (!e.has_value || e.value < 0)
+            return Fail(e.value_start, EscapeText(e) + ": missing byte count");
         if (!row_open_ || job_.rows.back().y != cursor_y_) OpenRow(e.start);
         if (!span_open_) {
             span_open_ = true;
@@ -372,13 +400,17 @@ private:
         int64_t pixels = raw ? e.value : e.value + 1;
         int64_t end = static_cast<int64_t>(cursor_x_) + pixels;
         if (end > limit)
-            return Fail(e.start, "span ends at pixel " + std::to_string(end) + ", beyond the raster width " + std::to_string(limit));
+            return Fail(e.start, "span ends at pixel " + std::to_string(end) +
+                                     ", beyond the raster width " + std::to_string(limit));
         if (raw) {
             if (static_cast<uint64_t>(e.value) > s_.size() - pos_)
-                return Fail(e.start, EscapeText(e) + ": only " + std::to_string(s_.size() - pos_) + " data bytes left");
+                return Fail(e.start, EscapeText(e) + ": only " + std::to_string(s_.size() - pos_) +
+                                         " data bytes left");
             for (int64_t i = 0; i < e.value; ++i) {
                 unsigned char p = s_[pos_ + i];
-                if (p > kMaxPower) return Fail(pos_ + i, "power " + std::to_string(p) + " above " + std::to_string(kMaxPower));
+                if (p > kMaxPower)
+                    return Fail(pos_ + i, "power " + std::to_string(p) + " above " +
+                                              std::to_string(kMaxPower));
                 span_.push_back(p);
             }
             pos_ += e.value;
@@ -390,15 +422,22 @@ private:
             size_t value_at = pos_++;
             if (sloped) {
                 first &= 0x7f;
-                if (pos_ >= s_.size()) return Fail(e.start, EscapeText(e) + ": sloped run without its last value");
+                if (pos_ >= s_.size())
+                    return Fail(e.start, EscapeText(e) + ": sloped run without its last value");
                 last = s_[pos_];
-                if (last > kMaxPower) return Fail(pos_, "power " + std::to_string(last) + " above " + std::to_string(kMaxPower));
+                if (last > kMaxPower)
+                    return Fail(pos_, "power " + std::to_string(last) + " above " +
+                                          std::to_string(kMaxPower));
                 ++pos_;
             }
-            if (first > kMaxPower) return Fail(value_at, "power " + std::to_string(first) + " above " + std::to_string(kMaxPower));
+            if (first > kMaxPower)
+                return Fail(value_at, "power " + std::to_string(first) + " above " +
+                                          std::to_string(kMaxPower));
             // A sloped run steps evenly from its first value to its last.
             for (int64_t i = 0; i < pixels; ++i) {
-                double v = pixels == 1 ? first : first + (static_cast<double>(last) - first) * i / (pixels - 1);
+                double v = pixels == 1
+                               ? first
+                               : first + (static_cast<double>(last) - first) * i / (pixels - 1);
                 span_.push_back(static_cast<uint8_t>(std::lround(v)));
             }
         }
@@ -416,7 +455,8 @@ private:
             if (job_.min_power < 0 || p < job_.min_power) job_.min_power = p;
             if (p > job_.max_power) job_.max_power = p;
         }
-        if (options_.on_span) options_.on_span(job_.rows.back().y, span.x, span_.data(), span.length);
+        if (options_.on_span)
+            options_.on_span(job_.rows.back().y, span.x, span_.data(), span.length);
         if (options_.keep_powers) span.powers = span_;
         job_.span_count += 1;
         job_.span_pixels += span_.size();
@@ -437,21 +477,24 @@ private:
             Escape e;
             if (!ReadEscape(e)) return false;
             if (!(e.two_char && e.final == 'E') && e.group != "%")
-                return Fail(start, "PCL command " + Printable(s_.substr(start, pos_ - start)) + " inside HP-GL/2");
+                return Fail(start, "PCL command " + Printable(s_.substr(start, pos_ - start)) +
+                                       " inside HP-GL/2");
             return Apply(e);
         }
         if (!std::isalpha(c)) return Fail(pos_, "unexpected byte " + ByteName(c) + " in HP-GL/2");
         size_t start = pos_;
         if (pos_ + 1 >= s_.size() || !std::isalpha(static_cast<unsigned char>(s_[pos_ + 1])))
             return Fail(start, "malformed HP-GL/2 command");
-        std::string name{static_cast<char>(std::toupper(c)), static_cast<char>(std::toupper(static_cast<unsigned char>(s_[pos_ + 1])))};
+        std::string name{static_cast<char>(std::toupper(c)),
+                         static_cast<char>(std::toupper(static_cast<unsigned char>(s_[pos_ + 1])))};
         pos_ += 2;
         std::vector<int64_t> params;
         std::vector<size_t> param_at;
         // Parameters run up to a ';', the next command's letters or an escape.
         for (;;) {
             while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == ','))
-                if (s_[pos_++] == ',' && params.empty()) return Fail(pos_ - 1, name + ": parameter expected before ','");
+                if (s_[pos_++] == ',' && params.empty())
+                    return Fail(pos_ - 1, name + ": parameter expected before ','");
             if (pos_ >= s_.size()) break;
             unsigned char p = s_[pos_];
             if (p == ';') {
@@ -459,7 +502,8 @@ private:
                 break;
             }
             if (std::isalpha(p) || p == kEsc) break;
-            if (!(std::isdigit(p) || p == '-' || p == '+')) return Fail(pos_, "unexpected byte " + ByteName(p) + " in " + name);
+            if (!(std::isdigit(p) || p == '-' || p == '+'))
+                return Fail(pos_, "unexpected byte " + ByteName(p) + " in " + name);
             size_t at = pos_;
             bool negative = false;
             if (p == '-' || p == '+') negative = s_[pos_++] == '-';
@@ -471,14 +515,16 @@ private:
                 if (v > (int64_t{1} << 30)) return Fail(at, name + ": number too large");
             }
             if (!digits) return Fail(at, name + ": malformed number");
-            if (pos_ < s_.size() && s_[pos_] == '.') return Fail(pos_, name + ": fractional values are not used");
+            if (pos_ < s_.size() && s_[pos_] == '.')
+                return Fail(pos_, name + ": fractional values are not used");
             params.push_back(negative ? -v : v);
             param_at.push_back(at);
         }
         return Hpgl(name, start, params, param_at);
     }
 
-    bool Count(const std::string& name, size_t start, const std::vector<int64_t>& params, size_t low, size_t high) {
+    bool Count(const std::string& name, size_t start, const std::vector<int64_t>& params,
+               size_t low, size_t high) {
         if (params.size() < low || params.size() > high)
             return Fail(start, name + " with " + std::to_string(params.size()) + " parameters");
         return true;
@@ -488,12 +534,14 @@ private:
                    const std::vector<size_t>& at, int low, int high, std::optional<int>& field) {
         if (!Count(name, start, params, 1, 1)) return false;
         if (params[0] < low || params[0] > high)
-            return Fail(at[0], name + ": value out of range " + std::to_string(low) + ".." + std::to_string(high));
+            return Fail(at[0], name + ": value out of range " + std::to_string(low) + ".." +
+                                   std::to_string(high));
         field = static_cast<int>(params[0]);
         return true;
     }
 
-    bool Hpgl(const std::string& name, size_t start, const std::vector<int64_t>& params, const std::vector<size_t>& at) {
+    bool Hpgl(const std::string& name, size_t start, const std::vector<int64_t>& params,
+              const std::vector<size_t>& at) {
         JobSettings& st = job_.settings;
         if (name == "IN") return Count(name, start, params, 0, 0);
         if (name == "YP") return HpglValue(name, start, params, at, 0, kMaxPower, st.vector_power);
@@ -505,7 +553,10 @@ private:
             return true;
         }
         // Coordinates are device pixels, so scaling must stay off.
-        if (name == "SC") return params.empty() ? true : Fail(start, "SC with parameters: scaled coordinates are not used");
+        if (name == "SC")
+            return params.empty()
+                       ? true
+                       : Fail(start, "SC with parameters: scaled coordinates are not used");
         if (name == "PA" || name == "PU" || name == "PD") {
             if (params.size() % 2) return Fail(start, name + " with an odd number of coordinates");
             if (name == "PU") pen_down_ = false;
@@ -519,7 +570,8 @@ private:
                 JobPoint p{static_cast<int32_t>(params[i]), static_cast<int32_t>(params[i + 1])};
                 if (pen_down_) {
                     CutPath& path = job_.cuts.back();
-                    double d = std::hypot(static_cast<double>(p.x) - pen_.x, static_cast<double>(p.y) - pen_.y);
+                    double d = std::hypot(static_cast<double>(p.x) - pen_.x,
+                                          static_cast<double>(p.y) - pen_.y);
                     path.points.push_back(p);
                     path.length += d;
                     job_.cut_length += d;
@@ -559,7 +611,8 @@ std::string OrUnknown(const std::optional<int>& v, const char* unit = "") {
 
 }  // namespace
 
-bool DecodeJob(std::string_view bytes, DecodedJob& job, JobDecodeError& error, const DecodeOptions& options) {
+bool DecodeJob(std::string_view bytes, DecodedJob& job, JobDecodeError& error,
+               const DecodeOptions& options) {
     Decoder decoder(bytes, job, options);
     if (decoder.Run()) return true;
     error = JobDecodeError{decoder.failure_.offset, decoder.failure_.message};
@@ -605,21 +658,31 @@ std::string FormatJobSummary(const DecodedJob& job) {
         resolution += ", raster " + std::to_string(*st.raster_resolution) + " dpi";
     line("resolution", resolution);
     std::string piece = std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    if (dpi && width && height) piece += ", " + Millimetres(width, dpi) + " x " + Millimetres(height, dpi);
+    if (dpi && width && height)
+        piece += ", " + Millimetres(width, dpi) + " x " + Millimetres(height, dpi);
     line("piece", piece);
     line("auto-focus", st.auto_focus ? (*st.auto_focus ? "on" : "off") : "not given");
     std::string transfer = !st.compression ? "not given"
-                           : *st.compression == 7 ? "raw bytes (mode 7)"
-                                                  : "runs (mode " + std::to_string(*st.compression) + ")";
-    line("raster", "power " + OrUnknown(st.raster_power, "%") + ", speed " + OrUnknown(st.raster_speed, "%") +
-                       ", transfer " + transfer);
-    std::string rate = !st.vector_rate ? "not given" : *st.vector_rate == 999 ? "automatic" : std::to_string(*st.vector_rate) + "%";
-    line("vector", "power " + OrUnknown(st.vector_power, "%") + ", speed " + OrUnknown(st.vector_speed, "%") + ", rate " + rate);
+                           : *st.compression == 7
+                               ? "raw bytes (mode 7)"
+                               : "runs (mode " + std::to_string(*st.compression) + ")";
+    line("raster", "power " + OrUnknown(st.raster_power, "%") + ", speed " +
+                       OrUnknown(st.raster_speed, "%") + ", transfer " + transfer);
+    std::string rate = !st.vector_rate          ? "not given"
+                       : *st.vector_rate == 999 ? "automatic"
+                                                : std::to_string(*st.vector_rate) + "%";
+    line("vector", "power " + OrUnknown(st.vector_power, "%") + ", speed " +
+                       OrUnknown(st.vector_speed, "%") + ", rate " + rate);
     std::string rows = std::to_string(job.rows.size());
-    if (!job.rows.empty()) rows += " (rows " + std::to_string(job.rows.front().y) + " to " + std::to_string(job.rows.back().y) + ")";
+    if (!job.rows.empty())
+        rows += " (rows " + std::to_string(job.rows.front().y) + " to " +
+                std::to_string(job.rows.back().y) + ")";
     line("rows", rows);
-    std::string spans = std::to_string(job.span_count) + ", " + std::to_string(job.span_pixels) + " pixels";
-    if (job.min_power >= 0) spans += ", powers " + std::to_string(job.min_power) + " to " + std::to_string(job.max_power);
+    std::string spans =
+        std::to_string(job.span_count) + ", " + std::to_string(job.span_pixels) + " pixels";
+    if (job.min_power >= 0)
+        spans +=
+            ", powers " + std::to_string(job.min_power) + " to " + std::to_string(job.max_power);
     line("spans", spans);
     char length[64];
     std::snprintf(length, sizeof length, "%.0f pixels", job.cut_length);

@@ -21,8 +21,8 @@ struct JobPoint {
 
 struct DecodedSpan {
     int32_t x = 0;
-    int32_t length = 0;            // pixels
-    std::vector<uint8_t> powers;   // one per pixel, unless DecodeOptions::keep_powers is off
+    int32_t length = 0;           // pixels
+    std::vector<uint8_t> powers;  // one per pixel, unless DecodeOptions::keep_powers is off
 };
 
 struct DecodedRow {
@@ -38,21 +38,21 @@ struct CutPath {
 
 // Settings as the job announced them; absent when the job does not say.
 struct JobSettings {
-    std::optional<int> auto_focus;         // ESC&y#A
-    std::optional<int> raster_power;       // ESC&y#P
-    std::optional<int> raster_speed;       // ESC&z#S
-    std::optional<int> vector_rate;        // ESC&y#R, 999 for automatic
-    std::optional<int> unit_of_measure;    // ESC&u#D, dots per inch
-    std::optional<int> raster_resolution;  // ESC*t#R
-    std::optional<int> presentation;       // ESC*r#F
-    std::optional<int> raster_height;      // ESC*r#T
-    std::optional<int> raster_width;       // ESC*r#S
-    std::optional<int> compression;        // ESC*b#M: 7 raw bytes, anything else run encoding
-    std::optional<int> left_offset;        // ESC&l#U
-    std::optional<int> top_offset;         // ESC&l#Z
-    std::optional<int> vector_power;       // YP, the last one given
-    std::optional<int> vector_speed;       // ZS, the last one given
-    std::optional<int> pen;                // SP
+    std::optional<int> auto_focus;              // ESC&y#A
+    std::optional<int> raster_power;            // ESC&y#P
+    std::optional<int> raster_speed;            // ESC&z#S
+    std::optional<int> vector_rate;             // ESC&y#R, 999 for automatic
+    std::optional<int> unit_of_measure;         // ESC&u#D, dots per inch
+    std::optional<int> raster_resolution;       // ESC*t#R
+    std::optional<int> presentation;            // ESC*r#F
+    std::optional<int> raster_height;           // ESC*r#T
+    std::optional<int> raster_width;            // ESC*r#S
+    std::optional<int> compression;             // ESC*b#M: 7 raw bytes, anything else run encoding
+    std::optional<int> left_offset;             // ESC&l#U
+    std::optional<int> top_offset;              // ESC&l#Z
+    std::optional<int> vector_power;            // YP, the last one given
+    std::optional<int> vector_speed;            // ZS, the last one given
+    std::optional<int> pen;                     // SP
     std::optional<std::vector<int32_t>> frame;  // IP: P1 and P2
 };
 
@@ -60,10 +60,10 @@ struct DecodedJob {
     std::string job_name;
     std::string language;  // of ENTER LANGUAGE
     JobSettings settings;
-    bool raster_started = false;  // ESC*r#A
-    bool raster_ended = false;    // ESC*rC
-    bool hpgl_entered = false;    // ESC%#B
-    bool end_of_job = false;      // @PJL EOJ
+    bool raster_started = false;   // ESC*r#A
+    bool raster_ended = false;     // ESC*rC
+    bool hpgl_entered = false;     // ESC%#B
+    bool end_of_job = false;       // @PJL EOJ
     std::vector<DecodedRow> rows;  // in stream order
     size_t span_count = 0;
     uint64_t span_pixels = 0;
@@ -86,7 +86,8 @@ struct DecodeOptions {
     std::function<void(int32_t y, int32_t x, const uint8_t* powers, int32_t length)> on_span;
 };
 
-bool DecodeJob(std::string_view bytes, DecodedJob& job, JobDecodeError& error, const DecodeOptions& options = {});
+bool DecodeJob(std::string_view bytes, DecodedJob& job, JobDecodeError& error,
+               const DecodeOptions& options = {});
 
 // "malformed job at byte N: ..."
 std::string FormatDecodeError(const JobDecodeError& error);

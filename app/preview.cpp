@@ -34,18 +34,21 @@ void Plot(std::vector<uint8_t>& rgb, int32_t w, int32_t h, int32_t x, int32_t y)
     std::copy(kCutColour, kCutColour + 3, p);
 }
 
-void DrawLine(std::vector<uint8_t>& rgb, int32_t w, int32_t h, double x0, double y0, double x1, double y1) {
+void DrawLine(std::vector<uint8_t>& rgb, int32_t w, int32_t h, double x0, double y0, double x1,
+              double y1) {
     double steps = std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)));
     if (!(steps < 1e7)) return;  // far off the picture
     int n = std::max(1, static_cast<int>(steps));
     for (int i = 0; i <= n; ++i) {
         double t = static_cast<double>(i) / n;
-        Plot(rgb, w, h, static_cast<int32_t>(std::floor(x0 + (x1 - x0) * t)), static_cast<int32_t>(std::floor(y0 + (y1 - y0) * t)));
+        Plot(rgb, w, h, static_cast<int32_t>(std::floor(x0 + (x1 - x0) * t)),
+             static_cast<int32_t>(std::floor(y0 + (y1 - y0) * t)));
     }
 }
 
 // PNG bytes of 1 (grey) or 3 (RGB) channel samples.
-bool EncodePng(const std::vector<uint8_t>& samples, int32_t w, int32_t h, int channels, std::string& png, std::string& error) {
+bool EncodePng(const std::vector<uint8_t>& samples, int32_t w, int32_t h, int channels,
+               std::string& png, std::string& error) {
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
     if (!ctx) {
         error = "cannot start the picture writer";
@@ -60,7 +63,8 @@ bool EncodePng(const std::vector<uint8_t>& samples, int32_t w, int32_t h, int ch
     fz_var(ok);
     fz_try(ctx) {
         fz_colorspace* cs = channels == 1 ? fz_device_gray(ctx) : fz_device_rgb(ctx);
-        pix = fz_new_pixmap_with_data(ctx, cs, w, h, nullptr, 0, w * channels, const_cast<unsigned char*>(samples.data()));
+        pix = fz_new_pixmap_with_data(ctx, cs, w, h, nullptr, 0, w * channels,
+                                      const_cast<unsigned char*>(samples.data()));
         buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
     }
     fz_catch(ctx) {
@@ -91,7 +95,8 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string& e
 }
 
 std::string Base64(const std::string& bytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (size_t i = 0; i < bytes.size(); i += 3) {
@@ -108,14 +113,16 @@ std::string Base64(const std::string& bytes) {
 
 }  // namespace
 
-bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, JobDecodeError& error, int32_t max_side) {
+bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, JobDecodeError& error,
+                  int32_t max_side) {
     // First pass for the piece size, second to average the powers without keeping them.
     DecodeOptions sizing;
     sizing.keep_powers = false;
     if (!DecodeJob(bytes, job, error, sizing)) return false;
     preview = Preview{};
     JobPieceSize(job, preview.job_width, preview.job_height);
-    if (preview.job_width <= 0 || preview.job_height <= 0) ExtentOf(job, preview.job_width, preview.job_height);
+    if (preview.job_width <= 0 || preview.job_height <= 0)
+        ExtentOf(job, preview.job_width, preview.job_height);
     preview.job_width = std::max(preview.job_width, 1);
     preview.job_height = std::max(preview.job_height, 1);
     max_side = std::max(max_side, 1);
@@ -146,7 +153,8 @@ bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, Job
         int32_t rows = std::min(step, jh - py * step);
         for (int32_t px = 0; px < pw; ++px) {
             int32_t cols = std::min(step, jw - px * step);
-            double mean = static_cast<double>(sums[static_cast<size_t>(py) * pw + px]) / (static_cast<double>(rows) * cols);
+            double mean = static_cast<double>(sums[static_cast<size_t>(py) * pw + px]) /
+                          (static_cast<double>(rows) * cols);
             preview.grey[static_cast<size_t>(py) * pw + px] =
                 static_cast<uint8_t>(std::min(255.0, std::floor(mean * 255.0 / full + 0.5)));
         }
@@ -156,25 +164,31 @@ bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, Job
 
 std::vector<uint8_t> PreviewRgb(const Preview& preview, const DecodedJob& job) {
     std::vector<uint8_t> rgb(preview.grey.size() * 3);
-    for (size_t i = 0; i < preview.grey.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = preview.grey[i];
+    for (size_t i = 0; i < preview.grey.size(); ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = preview.grey[i];
     double s = preview.step;
     for (const CutPath& cut : job.cuts) {
         const std::vector<JobPoint>& p = cut.points;
-        if (p.size() == 1) Plot(rgb, preview.width, preview.height, static_cast<int32_t>(p[0].x / s), static_cast<int32_t>(p[0].y / s));
+        if (p.size() == 1)
+            Plot(rgb, preview.width, preview.height, static_cast<int32_t>(p[0].x / s),
+                 static_cast<int32_t>(p[0].y / s));
         for (size_t i = 1; i < p.size(); ++i)
-            DrawLine(rgb, preview.width, preview.height, (p[i - 1].x + 0.5) / s, (p[i - 1].y + 0.5) / s, (p[i].x + 0.5) / s,
-                     (p[i].y + 0.5) / s);
+            DrawLine(rgb, preview.width, preview.height, (p[i - 1].x + 0.5) / s,
+                     (p[i - 1].y + 0.5) / s, (p[i].x + 0.5) / s, (p[i].y + 0.5) / s);
     }
     return rgb;
 }
 
-bool WritePreviewPng(const Preview& preview, const DecodedJob& job, const std::string& path, std::string& error) {
+bool WritePreviewPng(const Preview& preview, const DecodedJob& job, const std::string& path,
+                     std::string& error) {
     std::string png;
-    if (!EncodePng(PreviewRgb(preview, job), preview.width, preview.height, 3, png, error)) return false;
+    if (!EncodePng(PreviewRgb(preview, job), preview.width, preview.height, 3, png, error))
+        return false;
     return WriteFile(path, png, error);
 }
 
-bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::string& path, std::string& error) {
+bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::string& path,
+                     std::string& error) {
     std::string png;
     if (!EncodePng(preview.grey, preview.width, preview.height, 1, png, error)) return false;
     int dpi = JobResolution(job);
@@ -183,16 +197,20 @@ bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::s
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
     if (dpi > 0) {
         char size[128];
-        std::snprintf(size, sizeof size, " width=\"%.3fmm\" height=\"%.3fmm\"", preview.job_width * 25.4 / dpi,
-                      preview.job_height * 25.4 / dpi);
+        std::snprintf(size, sizeof size, " width=\"%.3fmm\" height=\"%.3fmm\"",
+                      preview.job_width * 25.4 / dpi, preview.job_height * 25.4 / dpi);
         svg += size;
     }
     svg += " viewBox=\"0 0 " + w + " " + h + "\">\n";
-    svg += "<!-- black: power 0 (raised surface), white: full raster power (burned), red: cut paths -->\n";
+    svg +=
+        "<!-- black: power 0 (raised surface), white: full raster power (burned), red: cut paths "
+        "-->\n";
     svg += "<image x=\"0\" y=\"0\" width=\"" + w + "\" height=\"" + h +
-           "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" xlink:href=\"data:image/png;base64,";
+           "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
+           "xlink:href=\"data:image/png;base64,";
     svg += Base64(png);
-    svg += "\"/>\n<g fill=\"none\" stroke=\"#e60000\" stroke-width=\"" + std::to_string(std::max(1, preview.step)) +
+    svg += "\"/>\n<g fill=\"none\" stroke=\"#e60000\" stroke-width=\"" +
+           std::to_string(std::max(1, preview.step)) +
            "\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
     for (const CutPath& cut : job.cuts) {
         svg += "<polyline points=\"";

@@ -29,11 +29,13 @@ bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, Job
 // The preview in RGB with the cut paths drawn over it.
 std::vector<uint8_t> PreviewRgb(const Preview& preview, const DecodedJob& job);
 
-bool WritePreviewPng(const Preview& preview, const DecodedJob& job, const std::string& path, std::string& error);
+bool WritePreviewPng(const Preview& preview, const DecodedJob& job, const std::string& path,
+                     std::string& error);
 
 // The same as SVG: the power map as an embedded picture, the cut paths as exact polylines in job
 // pixels, the page at its physical size.
-bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::string& path, std::string& error);
+bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::string& path,
+                     std::string& error);
 
 }  // namespace jobfile
 

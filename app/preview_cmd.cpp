@@ -21,7 +21,9 @@ bool ReadJobFile(const std::string& path, std::string& bytes) {
 std::string DefaultPng(const std::string& job) {
     size_t slash = job.find_last_of('/');
     size_t dot = job.find_last_of('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? job.substr(0, dot) : job;
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                           ? job.substr(0, dot)
+                           : job;
     return stem + ".png";
 }
 
@@ -37,15 +39,18 @@ int RunPreview(int argc, char** argv) {
     std::string job_path, png, svg;
     bool error = false;
     for (int i = 0; i < argc; ++i) {
-        if (TakeOption(argc, argv, i, "-o", png, error) || TakeOption(argc, argv, i, "--svg", svg, error)) {
+        if (TakeOption(argc, argv, i, "-o", png, error) ||
+            TakeOption(argc, argv, i, "--svg", svg, error)) {
             if (error) return 2;
             continue;
         }
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-            std::printf("usage: stampqrx preview JOB [-o PNG] [--svg SVG]\n"
-                        "Checks an engraver job, prints what it holds and draws it: the raster power in grey\n"
-                        "(black: power 0, the raised surface; white: full power, burned away) and the cut\n"
-                        "paths in red. Without -o the picture goes to JOB's name with .png.\n");
+            std::printf(
+                "usage: stampqrx preview JOB [-o PNG] [--svg SVG]\n"
+                "Checks an engraver job, prints what it holds and draws it: the raster power in "
+                "grey\n"
+                "(black: power 0, the raised surface; white: full power, burned away) and the cut\n"
+                "paths in red. Without -o the picture goes to JOB's name with .png.\n");
             return 0;
         }
         if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -67,7 +72,8 @@ int RunPreview(int argc, char** argv) {
     Preview preview;
     JobDecodeError decode_error;
     if (!BuildPreview(bytes, job, preview, decode_error)) {
-        std::fprintf(stderr, "stampqrx: %s: %s\n", job_path.c_str(), FormatDecodeError(decode_error).c_str());
+        std::fprintf(stderr, "stampqrx: %s: %s\n", job_path.c_str(),
+                     FormatDecodeError(decode_error).c_str());
         return 1;
     }
     std::fputs(FormatJobSummary(job).c_str(), stdout);
@@ -77,8 +83,8 @@ int RunPreview(int argc, char** argv) {
             std::fprintf(stderr, "stampqrx: %s\n", write_error.c_str());
             return 1;
         }
-        std::printf("%-12s %s (%d x %d, 1 pixel = %d job pixels)\n", "preview", png.c_str(), preview.width,
-                    preview.height, preview.step);
+        std::printf("%-12s %s (%d x %d, 1 pixel = %d job pixels)\n", "preview", png.c_str(),
+                    preview.width, preview.height, preview.step);
     }
     if (!svg.empty()) {
         if (!WritePreviewSvg(preview, job, svg, write_error)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,8 +14,12 @@
 
 namespace {
 
-const DesignPolyline& LineAt(const DesignPage& page, size_t i) { return std::get<DesignPolyline>(page.primitives.at(i).shape); }
-const DesignPolygon& PolygonAt(const DesignPage& page, size_t i) { return std::get<DesignPolygon>(page.primitives.at(i).shape); }
+const DesignPolyline& LineAt(const DesignPage& page, size_t i) {
+    return std::get<DesignPolyline>(page.primitives.at(i).shape);
+}
+const DesignPolygon& PolygonAt(const DesignPage& page, size_t i) {
+    return std::get<DesignPolygon>(page.primitives.at(i).shape);
+}
 
 DesignPage LoadOne(const std::string& path, double dpi, bool mirror = false) {
     DocumentOptions options;
@@ -31,7 +36,8 @@ DesignPage LoadOne(const std::string& path, double dpi, bool mirror = false) {
 }
 
 // 2 x 1 inch; at 144 dpi one user unit is two pixels.
-const char kSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="1in" viewBox="0 0 144 72">
+const char kSvg[] =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="1in" viewBox="0 0 144 72">
 <rect x="10" y="10" width="50" height="20" fill="none" stroke="#ff0000" stroke-width="2"/>
 <path d="M80 10 L130 10 L130 60 Z" fill="#00ff00" fill-rule="evenodd"/>
 <path d="M70 40 L75 40 L75 45 Z M71 41 L74 41 L74 44 Z" fill="#000080" fill-rule="nonzero"/>
@@ -52,7 +58,8 @@ TEST(Document, SvgBecomesPrimitivesInDevicePixels) {
 
     // Stroked rectangle: a closed outline that repeats its first point; colour red in the low byte.
     const DesignPolyline& rect = LineAt(page, 0);
-    EXPECT_EQ(rect.points, (std::vector<DesignPoint>{{20, 20}, {120, 20}, {120, 60}, {20, 60}, {20, 20}}));
+    EXPECT_EQ(rect.points,
+              (std::vector<DesignPoint>{{20, 20}, {120, 20}, {120, 60}, {20, 60}, {20, 20}}));
     EXPECT_TRUE(rect.closed);
     EXPECT_EQ(rect.pen_width, 4);
     EXPECT_EQ(rect.colour, 0x0000ffu);
@@ -104,15 +111,18 @@ TEST(Document, MirrorFlipsLeftToRightWithinThePage) {
     DesignPage page = LoadOne(dir.file("design.svg"), 144, true);
     EXPECT_TRUE(page.mirrored);
     ASSERT_EQ(page.primitives.size(), 6u);
-    EXPECT_EQ(LineAt(page, 0).points, (std::vector<DesignPoint>{{268, 20}, {168, 20}, {168, 60}, {268, 60}, {268, 20}}));
-    EXPECT_EQ(PolygonAt(page, 1).subpaths[0], (std::vector<DesignPoint>{{128, 20}, {28, 20}, {28, 120}}));
+    EXPECT_EQ(LineAt(page, 0).points,
+              (std::vector<DesignPoint>{{268, 20}, {168, 20}, {168, 60}, {268, 60}, {268, 20}}));
+    EXPECT_EQ(PolygonAt(page, 1).subpaths[0],
+              (std::vector<DesignPoint>{{128, 20}, {28, 20}, {28, 120}}));
     EXPECT_EQ(page.primitives[5].bounds.right <= 288 - 20, true);
 }
 
 // A PNG of 8-bit grey or RGB pixels with its resolution in dots per inch.
 std::string MakePng(int w, int h, int channels, const std::vector<uint8_t>& pixels, int dpi) {
     auto be32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
     };
     auto chunk = [&](const char* type, const std::string& data) {
         std::string body = std::string(type, 4) + data;
@@ -126,11 +136,13 @@ std::string MakePng(int w, int h, int channels, const std::vector<uint8_t>& pixe
     }
     uLongf size = compressBound(raw.size());
     std::string packed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(raw.data()), raw.size());
     packed.resize(size);
     uint32_t ppm = static_cast<uint32_t>(std::lround(dpi / 0.0254));
     std::string png = "\x89PNG\r\n\x1a\n";
-    png += chunk("IHDR", be32(w) + be32(h) + std::string{8, static_cast<char>(channels == 1 ? 0 : 2), 0, 0, 0});
+    png += chunk("IHDR", be32(w) + be32(h) +
+                             std::string{8, static_cast<char>(channels == 1 ? 0 : 2), 0, 0, 0});
     png += chunk("pHYs", be32(ppm) + be32(ppm) + std::string(1, '\1'));
     png += chunk("IDAT", packed);
     png += chunk("IEND", "");
@@ -168,15 +180,19 @@ TEST(Document, PicturesKeepTheirPhysicalSizeAndDepth) {
 }
 
 // A one-page PDF of 200 x 100 points with the given content stream, the standard font F1 and the
-// given further resources.
-std::string MakePdf(const std::string& content, const std::string& resources = "") {
+// given further resources, which may refer to the extra objects as 6 0 R and on.
+std::string MakePdf(const std::string& content, const std::string& resources = "",
+                    const std::vector<std::string>& extra = {}) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> " + resources + " >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font "
+        "<< /F1 5 0 R >> " +
+            resources + " >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
+    objects.insert(objects.end(), extra.begin(), extra.end());
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -190,8 +206,8 @@ std::string MakePdf(const std::string& content, const std::string& resources = "
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-           "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -199,10 +215,9 @@ TEST(Document, PdfClipsAndTextAreHonoured) {
     TempDir dir;
     // A clip of 50 x 30 points at (10, 10) from the bottom, a blue fill of the whole page through
     // it, then outside the clip a red stroke and the letter T.
-    WriteFileBytes(dir.file("page.pdf"),
-                   MakePdf("q 10 10 50 30 re W n 0 0 1 rg 0 0 200 100 re f Q "
-                           "1 0 0 RG 3 w 100 10 m 150 10 l S "
-                           "BT /F1 24 Tf 120 50 Td (T) Tj ET"));
+    WriteFileBytes(dir.file("page.pdf"), MakePdf("q 10 10 50 30 re W n 0 0 1 rg 0 0 200 100 re f Q "
+                                                 "1 0 0 RG 3 w 100 10 m 150 10 l S "
+                                                 "BT /F1 24 Tf 120 50 Td (T) Tj ET"));
     DesignPage page = LoadOne(dir.file("page.pdf"), 72);
     EXPECT_EQ(page.width_px, 200);
     EXPECT_EQ(page.height_px, 100);
@@ -215,7 +230,8 @@ TEST(Document, PdfClipsAndTextAreHonoured) {
 
     const DesignPrimitive& stroke = page.primitives[1];
     EXPECT_FALSE(stroke.clip);  // the clip ended with Q
-    EXPECT_EQ(std::get<DesignPolyline>(stroke.shape).points, (std::vector<DesignPoint>{{100, 90}, {150, 90}}));
+    EXPECT_EQ(std::get<DesignPolyline>(stroke.shape).points,
+              (std::vector<DesignPoint>{{100, 90}, {150, 90}}));
     EXPECT_EQ(std::get<DesignPolyline>(stroke.shape).pen_width, 3);
     EXPECT_EQ(std::get<DesignPolyline>(stroke.shape).colour, 0x0000ffu);
 
@@ -231,11 +247,13 @@ TEST(Document, MasksTurnedPicturesAndShadingsAreRenderedByMuPdf) {
     TempDir dir;
     // A 1-bit picture mask whose left half paints; a grey picture turned by 90 degrees; a gradient
     // inside a clip.
-    std::string content = std::string("q 20 0 0 10 10 10 cm BI /W 2 /H 1 /BPC 1 /IM true ID \x40 EI Q ") +
-                          "q 0 20 -20 0 100 10 cm BI /W 2 /H 2 /BPC 8 /CS /G ID " + std::string("\x00\x40\x80\xff", 4) +
-                          " EI Q q 150 10 40 40 re W n /Sh0 sh Q";
-    std::string shading = "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceGray /Coords [150 0 190 0] "
-                          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>";
+    std::string content =
+        std::string("q 20 0 0 10 10 10 cm BI /W 2 /H 1 /BPC 1 /IM true ID \x40 EI Q ") +
+        "q 0 20 -20 0 100 10 cm BI /W 2 /H 2 /BPC 8 /CS /G ID " +
+        std::string("\x00\x40\x80\xff", 4) + " EI Q q 150 10 40 40 re W n /Sh0 sh Q";
+    std::string shading =
+        "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceGray /Coords [150 0 190 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>";
     WriteFileBytes(dir.file("page.pdf"), MakePdf(content, shading));
     DesignPage page = LoadOne(dir.file("page.pdf"), 72);
     ASSERT_EQ(page.primitives.size(), 3u);
@@ -245,7 +263,8 @@ TEST(Document, MasksTurnedPicturesAndShadingsAreRenderedByMuPdf) {
     ASSERT_EQ(mask.subpaths.size(), 10u);
     for (size_t i = 0; i < mask.subpaths.size(); ++i) {
         int32_t y = 80 + static_cast<int32_t>(i);
-        EXPECT_EQ(mask.subpaths[i], (std::vector<DesignPoint>{{10, y}, {20, y}, {20, y + 1}, {10, y + 1}}));
+        EXPECT_EQ(mask.subpaths[i],
+                  (std::vector<DesignPoint>{{10, y}, {20, y}, {20, y + 1}, {10, y + 1}}));
     }
 
     const auto& turned = std::get<DesignImage>(page.primitives[1].shape);
@@ -258,13 +277,46 @@ TEST(Document, MasksTurnedPicturesAndShadingsAreRenderedByMuPdf) {
     ASSERT_TRUE(gradient.clip);
     EXPECT_EQ(*gradient.clip, shade.dest);
     ASSERT_EQ(shade.width, 40);
-    EXPECT_LT(shade.pixels[0], 16);                       // dark on the left
-    EXPECT_GT(shade.pixels[(40 * 20 + 39) * 3], 239);     // light on the right
+    EXPECT_LT(shade.pixels[0], 16);                    // dark on the left
+    EXPECT_GT(shade.pixels[(40 * 20 + 39) * 3], 239);  // light on the right
+}
+
+TEST(Document, TilingPatternsRepeatOverTheirArea) {
+    TempDir dir;
+    // A 5 x 5 square every 20 points, filling the page's upper half 100 x 50.
+    std::string tile = "0 0 5 5 re f";
+    std::string pattern =
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 20 /YStep 20 "
+        "/Resources << >> /Length " +
+        std::to_string(tile.size()) + " >>\nstream\n" + tile + "\nendstream";
+    WriteFileBytes(dir.file("tiles.pdf"), MakePdf("/Pattern cs /P0 scn 0 0 100 50 re f",
+                                                  "/Pattern << /P0 6 0 R >>", {pattern}));
+    DesignPage page = LoadOne(dir.file("tiles.pdf"), 72);
+    ASSERT_EQ(page.primitives.size(), 15u);
+    std::vector<DesignPoint> corners;
+    for (size_t i = 0; i < page.primitives.size(); ++i) {
+        const DesignPolygon& square = PolygonAt(page, i);
+        ASSERT_EQ(square.subpaths.size(), 1u);
+        int32_t left = square.subpaths[0][0].x, bottom = square.subpaths[0][0].y;
+        for (const DesignPoint& p : square.subpaths[0]) {
+            left = std::min(left, p.x);
+            bottom = std::max(bottom, p.y);
+        }
+        corners.push_back({left, bottom});
+        EXPECT_EQ(page.primitives[i].clip, (DesignRect{0, 50, 100, 100}));
+    }
+    std::sort(corners.begin(), corners.end(),
+              [](DesignPoint a, DesignPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::vector<DesignPoint> expected;
+    for (int32_t y : {60, 80, 100})
+        for (int32_t x : {0, 20, 40, 60, 80}) expected.push_back({x, y});
+    EXPECT_EQ(corners, expected);
 }
 
 TEST(Document, BrokenFilesGiveOneLineAndMuPdfStaysQuiet) {
     TempDir dir;
-    WriteFileBytes(dir.file("broken.pdf"), "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\ngarbage");
+    WriteFileBytes(dir.file("broken.pdf"),
+                   "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\ngarbage");
     WriteFileBytes(dir.file("noise.pdf"), "this is not a document at all\n");
     WriteFileBytes(dir.file("bad.png"), "\x89PNG\r\n\x1a\nshort");
     for (const char* name : {"broken.pdf", "noise.pdf", "bad.png", "missing.svg"}) {
@@ -286,7 +338,9 @@ TEST(Document, ExampleSheetHasTheFenceFirstAndNestedCuts) {
     std::string error;
     DocumentOptions options;
     options.dpi_x = options.dpi_y = 300;
-    ASSERT_TRUE(ListStrokedOutlines(STAMPQRX_SOURCE_DIR "/examples/stamp_sheet.svg", options, outlines, error)) << error;
+    ASSERT_TRUE(ListStrokedOutlines(STAMPQRX_SOURCE_DIR "/examples/stamp_sheet.svg", options,
+                                    outlines, error))
+        << error;
     ASSERT_EQ(outlines.size(), 5u);  // the fence and four cuts
     for (const DesignPolyline& line : outlines) EXPECT_TRUE(line.closed);
     auto box = [](const DesignPolyline& line) {
@@ -299,14 +353,16 @@ TEST(Document, ExampleSheetHasTheFenceFirstAndNestedCuts) {
         }
         return b;
     };
-    // 4 x 3 inches at 300 dpi; the fence encloses every cut, and the last cut lies in the one before.
+    // 4 x 3 inches at 300 dpi; the fence encloses every cut, and the last cut lies in the one
+    // before.
     EXPECT_EQ(box(outlines[0]), (DesignRect{25, 25, 1175, 875}));
     for (size_t i = 1; i < outlines.size(); ++i) {
         DesignRect b = box(outlines[i]);
         EXPECT_TRUE(b.left > 25 && b.top > 25 && b.right < 1175 && b.bottom < 875) << i;
     }
     DesignRect stamp = box(outlines[3]), window = box(outlines[4]);
-    EXPECT_TRUE(window.left > stamp.left && window.top > stamp.top && window.right < stamp.right && window.bottom < stamp.bottom);
+    EXPECT_TRUE(window.left > stamp.left && window.top > stamp.top && window.right < stamp.right &&
+                window.bottom < stamp.bottom);
 }
 
 }  // namespace

@@ -19,15 +19,17 @@ struct JobText {
     std::string bytes() const { return head + rows + vectors + tail; }
 };
 
-JobText MakeJob(int compression, const std::string& rows, const std::string& cuts, int width = 400, int height = 300) {
+JobText MakeJob(int compression, const std::string& rows, const std::string& cuts, int width = 400,
+                int height = 300) {
     JobText j;
-    j.head = E + "%-12345X" + "@PJL JOB NAME=Label \r\n" + E + "E" + "@PJL ENTER LANGUAGE=PCL \r\n" + E + "&y1A" +
-             E + "&l0U" + E + "&l0Z" + E + "&u600D" + E + "*p0X" + E + "*p0Y" + E + "*t600R" + E + "*r0F" + E +
-             "&y050P" + E + "&z050S" + E + "*r" + std::to_string(height) + "T" + E + "*r" + std::to_string(width) +
-             "S" + E + "*r1A" + E + "*b" + std::to_string(compression) + "M";
+    j.head = E + "%-12345X" + "@PJL JOB NAME=Label \r\n" + E + "E" +
+             "@PJL ENTER LANGUAGE=PCL \r\n" + E + "&y1A" + E + "&l0U" + E + "&l0Z" + E + "&u600D" +
+             E + "*p0X" + E + "*p0Y" + E + "*t600R" + E + "*r0F" + E + "&y050P" + E + "&z050S" + E +
+             "*r" + std::to_string(height) + "T" + E + "*r" + std::to_string(width) + "S" + E +
+             "*r1A" + E + "*b" + std::to_string(compression) + "M";
     j.rows = rows;
-    j.vectors = E + "*rC" + E + "&y999R" + E + "%1B" + "IN;YP050;ZS050;" + "IP0,0," + std::to_string(width) + "," +
-                std::to_string(height) + ";SC;SP1;PA;" + cuts;
+    j.vectors = E + "*rC" + E + "&y999R" + E + "%1B" + "IN;YP050;ZS050;" + "IP0,0," +
+                std::to_string(width) + "," + std::to_string(height) + ";SC;SP1;PA;" + cuts;
     j.tail = E + "E" + E + "%-12345X" + "@PJL EOJ \r\n ";
     return j;
 }
@@ -50,7 +52,8 @@ DecodedJob Decode(const std::string& bytes) {
 TEST(JobDecoder, ReadsHeaderSettingsAndRawRows) {
     // Part of the worked example: the span 50, 50, 50, 37, 29, 21, 13, 0, 0, 0 sent as raw bytes.
     std::string span = Bytes({50, 50, 50, 37, 29, 21, 13, 0, 0, 0});
-    std::string rows = E + "*p20Y" + E + "*p10X" + E + "*b10W" + span + E + "*p100X" + E + "*b0W" + E + "*p21Y";
+    std::string rows =
+        E + "*p20Y" + E + "*p10X" + E + "*b10W" + span + E + "*p100X" + E + "*b0W" + E + "*p21Y";
     DecodedJob job = Decode(MakeJob(7, rows, kRectangleCut).bytes());
 
     EXPECT_EQ(job.job_name, "Label");
@@ -85,20 +88,25 @@ TEST(JobDecoder, ReadsHeaderSettingsAndRawRows) {
 
 TEST(JobDecoder, ExpandsRunsAndSlopes) {
     // The worked example of the run encoding: ESC*b2W 50; ESC*b4W 0xA5 0; ESC*b1W 0.
-    std::string rows = E + "*p20Y" + E + "*p10X" + E + "*b2W" + Bytes({50}) + E + "*b4W" + Bytes({0xA5, 0}) + E +
-                       "*b1W" + Bytes({0}) + E + "*p40X" + E + "*b0W" + Bytes({7}) + E + "*b2W" + Bytes({0x80 | 10, 30});
+    std::string rows = E + "*p20Y" + E + "*p10X" + E + "*b2W" + Bytes({50}) + E + "*b4W" +
+                       Bytes({0xA5, 0}) + E + "*b1W" + Bytes({0}) + E + "*p40X" + E + "*b0W" +
+                       Bytes({7}) + E + "*b2W" + Bytes({0x80 | 10, 30});
     DecodeOptions options;
     std::vector<std::pair<int32_t, int32_t>> seen;
-    options.on_span = [&](int32_t y, int32_t x, const uint8_t*, int32_t length) { seen.push_back({y * 1000 + x, length}); };
+    options.on_span = [&](int32_t y, int32_t x, const uint8_t*, int32_t length) {
+        seen.push_back({y * 1000 + x, length});
+    };
     DecodedJob job;
     JobDecodeError error;
-    ASSERT_TRUE(DecodeJob(MakeJob(2, rows, "").bytes(), job, error, options)) << FormatDecodeError(error);
+    ASSERT_TRUE(DecodeJob(MakeJob(2, rows, "").bytes(), job, error, options))
+        << FormatDecodeError(error);
 
     ASSERT_EQ(job.rows.size(), 1u);
     ASSERT_EQ(job.rows[0].spans.size(), 2u);
     // Consecutive runs make one span; a slope steps evenly from its first to its last value.
     EXPECT_EQ(job.rows[0].spans[0].x, 10);
-    EXPECT_EQ(job.rows[0].spans[0].powers, (std::vector<uint8_t>{50, 50, 50, 37, 28, 19, 9, 0, 0, 0}));
+    EXPECT_EQ(job.rows[0].spans[0].powers,
+              (std::vector<uint8_t>{50, 50, 50, 37, 28, 19, 9, 0, 0, 0}));
     EXPECT_EQ(job.rows[0].spans[1].x, 40);
     EXPECT_EQ(job.rows[0].spans[1].powers, (std::vector<uint8_t>{7, 10, 20, 30}));
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{20010, 10}, {20040, 4}}));
@@ -106,8 +114,8 @@ TEST(JobDecoder, ExpandsRunsAndSlopes) {
 }
 
 TEST(JobDecoder, ReadsTheCutSection) {
-    // The worked example: one closed rectangle, then an open polyline that starts where a second one
-    // ends (joined, no PU) and a path of a single point.
+    // The worked example: one closed rectangle, then an open polyline that starts where a second
+    // one ends (joined, no PU) and a path of a single point.
     std::string cuts = kRectangleCut + "PU0,0;PD10,0,20,10PU5,5;PD";
     DecodedJob job = Decode(MakeJob(7, "", cuts).bytes());
     EXPECT_EQ(job.settings.vector_power, 50);
@@ -115,7 +123,8 @@ TEST(JobDecoder, ReadsTheCutSection) {
     EXPECT_EQ(job.settings.pen, 1);
     EXPECT_EQ(job.settings.frame, (std::vector<int32_t>{0, 0, 400, 300}));
     ASSERT_EQ(job.cuts.size(), 3u);
-    EXPECT_EQ(job.cuts[0].points, (std::vector<JobPoint>{{10, 20}, {110, 20}, {110, 70}, {10, 70}, {10, 20}}));
+    EXPECT_EQ(job.cuts[0].points,
+              (std::vector<JobPoint>{{10, 20}, {110, 20}, {110, 70}, {10, 70}, {10, 20}}));
     EXPECT_DOUBLE_EQ(job.cuts[0].length, 300);
     EXPECT_EQ(job.cuts[1].points, (std::vector<JobPoint>{{0, 0}, {10, 0}, {20, 10}}));
     EXPECT_EQ(job.cuts[2].points, (std::vector<JobPoint>{{5, 5}}));
@@ -124,10 +133,12 @@ TEST(JobDecoder, ReadsTheCutSection) {
 
 TEST(JobDecoder, ReadsAVectorOnlyJob) {
     // Job type 1: the set-up stops after the raster resolution, no rows, no end of raster graphics.
-    std::string bytes = E + "%-12345X@PJL JOB NAME=Lumivane \r\n" + E + "E@PJL ENTER LANGUAGE=PCL \r\n" + E + "&y0A" + E +
-                        "&l0U" + E + "&l0Z" + E + "&u1200D" + E + "*p0X" + E + "*p0Y" + E + "*t1200R" + E + "*r0F" + E +
-                        "&y007R" + E + "%1BIN;YP100;ZS000;IP0,0,2400,3000;SC;SP1;PA;YP100;ZS001;PU1,2;PD3,4" + E + "E" +
-                        E + "%-12345X@PJL EOJ \r\n ";
+    std::string bytes = E + "%-12345X@PJL JOB NAME=Lumivane \r\n" + E +
+                        "E@PJL ENTER LANGUAGE=PCL \r\n" + E + "&y0A" + E + "&l0U" + E + "&l0Z" + E +
+                        "&u1200D" + E + "*p0X" + E + "*p0Y" + E + "*t1200R" + E + "*r0F" + E +
+                        "&y007R" + E +
+                        "%1BIN;YP100;ZS000;IP0,0,2400,3000;SC;SP1;PA;YP100;ZS001;PU1,2;PD3,4" + E +
+                        "E" + E + "%-12345X@PJL EOJ \r\n ";
     DecodedJob job = Decode(bytes);
     EXPECT_FALSE(job.raster_started);
     EXPECT_EQ(job.settings.auto_focus, 0);
@@ -175,20 +186,28 @@ TEST(JobDecoder, RejectsMalformedStreamsWithTheOffset) {
         size_t offset;
         const char* message;
     };
-    auto with_rows = [&](const std::string& rows) { return MakeJob(7, rows, kRectangleCut).bytes(); };
+    auto with_rows = [&](const std::string& rows) {
+        return MakeJob(7, rows, kRectangleCut).bytes();
+    };
     auto with_cuts = [&](const std::string& cuts) { return MakeJob(7, raw_row, cuts).bytes(); };
     const std::vector<Case> cases = {
         {"no universal exit", whole.substr(1), 0, "universal exit"},
-        {"raw data cut short", whole.substr(0, rows_at + raw_row.size() - 1), rows_at + 12, "data bytes left"},
-        {"power above 100", with_rows(E + "*p20Y" + E + "*p10X" + E + "*b3W" + Bytes({1, 101, 3})), rows_at + 18, "power 101"},
-        {"sloped run to above 100", MakeJob(2, E + "*p20Y" + E + "*b2W" + Bytes({0x81, 120}), "").bytes(), rows_at + 12,
+        {"raw data cut short", whole.substr(0, rows_at + raw_row.size() - 1), rows_at + 12,
+         "data bytes left"},
+        {"power above 100", with_rows(E + "*p20Y" + E + "*p10X" + E + "*b3W" + Bytes({1, 101, 3})),
+         rows_at + 18, "power 101"},
+        {"sloped run to above 100",
+         MakeJob(2, E + "*p20Y" + E + "*b2W" + Bytes({0x81, 120}), "").bytes(), rows_at + 12,
          "power 120"},
         {"unknown escape", with_rows(E + "&k2G" + raw_row), rows_at, "unknown escape ESC&k2G"},
         {"text in PCL", with_rows("x" + raw_row), rows_at, "'x'"},
-        {"span past the raster width", with_rows(E + "*p20Y" + E + "*p399X" + E + "*b3W" + Bytes({1, 2, 3})), rows_at + 13,
+        {"span past the raster width",
+         with_rows(E + "*p20Y" + E + "*p399X" + E + "*b3W" + Bytes({1, 2, 3})), rows_at + 13,
          "beyond the raster width 400"},
-        {"row past the raster height", with_rows(E + "*p300Y"), rows_at, "beyond the raster height 300"},
-        {"data before raster graphics start", good.head.substr(0, rows_at - 10) + E + "*b1W" + Bytes({1}), rows_at - 10,
+        {"row past the raster height", with_rows(E + "*p300Y"), rows_at,
+         "beyond the raster height 300"},
+        {"data before raster graphics start",
+         good.head.substr(0, rows_at - 10) + E + "*b1W" + Bytes({1}), rows_at - 10,
          "outside raster graphics"},
         {"raster power out of range", bad_power, power_at + 3, "out of range 0..100"},
         {"unknown HP-GL/2 command", with_cuts("PR1,1;"), cuts_at, "unknown HP-GL/2 command PR"},
@@ -206,13 +225,15 @@ TEST(JobDecoder, RejectsMalformedStreamsWithTheOffset) {
         JobDecodeError error;
         EXPECT_FALSE(DecodeJob(c.bytes, job, error)) << c.what;
         EXPECT_EQ(error.offset, c.offset) << c.what << ": " << FormatDecodeError(error);
-        EXPECT_NE(error.message.find(c.message), std::string::npos) << c.what << ": " << error.message;
+        EXPECT_NE(error.message.find(c.message), std::string::npos)
+            << c.what << ": " << error.message;
     }
 }
 
 TEST(JobDecoder, NeverReadsPastTheEnd) {
     // Every prefix of a job short of its end is rejected with an offset inside it.
-    std::string rows = E + "*p20Y" + E + "*p10X" + E + "*b2W" + Bytes({50}) + E + "*b4W" + Bytes({0xA5, 0});
+    std::string rows =
+        E + "*p20Y" + E + "*p10X" + E + "*b2W" + Bytes({50}) + E + "*b4W" + Bytes({0xA5, 0});
     std::string whole = MakeJob(2, rows, kRectangleCut).bytes();
     for (size_t n = 0; n + 1 < whole.size(); ++n) {
         DecodedJob job;

@@ -17,10 +17,12 @@ const std::string E = "\x1b";
 
 // A 400 x 300 raw-mode job at 600 dpi with raster power 50 and the given rows and cuts.
 std::string MakeJob(const std::string& rows, const std::string& cuts) {
-    return E + "%-12345X@PJL JOB NAME=Preview \r\n" + E + "E@PJL ENTER LANGUAGE=PCL \r\n" + E + "&y1A" + E + "&l0U" + E +
-           "&l0Z" + E + "&u600D" + E + "*p0X" + E + "*p0Y" + E + "*t600R" + E + "*r0F" + E + "&y050P" + E + "&z050S" +
-           E + "*r300T" + E + "*r400S" + E + "*r1A" + E + "*b7M" + rows + E + "*rC" + E + "&y999R" + E +
-           "%1BIN;YP050;ZS050;IP0,0,400,300;SC;SP1;PA;" + cuts + E + "E" + E + "%-12345X@PJL EOJ \r\n ";
+    return E + "%-12345X@PJL JOB NAME=Preview \r\n" + E + "E@PJL ENTER LANGUAGE=PCL \r\n" + E +
+           "&y1A" + E + "&l0U" + E + "&l0Z" + E + "&u600D" + E + "*p0X" + E + "*p0Y" + E +
+           "*t600R" + E + "*r0F" + E + "&y050P" + E + "&z050S" + E + "*r300T" + E + "*r400S" + E +
+           "*r1A" + E + "*b7M" + rows + E + "*rC" + E + "&y999R" + E +
+           "%1BIN;YP050;ZS050;IP0,0,400,300;SC;SP1;PA;" + cuts + E + "E" + E +
+           "%-12345X@PJL EOJ \r\n ";
 }
 
 std::string Row(int y, int x, const std::string& powers) {
@@ -40,13 +42,16 @@ std::string SampleRows() {
 
 const std::string kCut = "YP050;ZS050;PU10,100;PD110,100,110,200,10,200,10,100";
 
-uint8_t GreyAt(const Preview& p, int x, int y) { return p.grey[static_cast<size_t>(y) * p.width + x]; }
+uint8_t GreyAt(const Preview& p, int x, int y) {
+    return p.grey[static_cast<size_t>(y) * p.width + x];
+}
 
 TEST(Preview, AveragesThePowerMapOverItsArea) {
     DecodedJob job;
     Preview preview;
     JobDecodeError error;
-    ASSERT_TRUE(BuildPreview(MakeJob(SampleRows(), kCut), job, preview, error, 100)) << FormatDecodeError(error);
+    ASSERT_TRUE(BuildPreview(MakeJob(SampleRows(), kCut), job, preview, error, 100))
+        << FormatDecodeError(error);
     EXPECT_EQ(preview.step, 4);
     EXPECT_EQ(preview.width, 100);
     EXPECT_EQ(preview.height, 75);
@@ -73,7 +78,8 @@ TEST(Preview, WritesPngAndSvg) {
     DecodedJob job;
     Preview preview;
     JobDecodeError error;
-    ASSERT_TRUE(BuildPreview(MakeJob(SampleRows(), kCut), job, preview, error)) << FormatDecodeError(error);
+    ASSERT_TRUE(BuildPreview(MakeJob(SampleRows(), kCut), job, preview, error))
+        << FormatDecodeError(error);
     EXPECT_EQ(preview.step, 1);
     std::string write_error;
     ASSERT_TRUE(WritePreviewPng(preview, job, dir.file("p.png"), write_error)) << write_error;
@@ -96,7 +102,8 @@ TEST(Preview, WritesPngAndSvg) {
     std::string svg = ReadFileBytes(dir.file("p.svg"));
     EXPECT_NE(svg.find("viewBox=\"0 0 400 300\""), std::string::npos);
     EXPECT_NE(svg.find("width=\"16.933mm\""), std::string::npos);
-    EXPECT_NE(svg.find("<polyline points=\"10,100 110,100 110,200 10,200 10,100\"/>"), std::string::npos);
+    EXPECT_NE(svg.find("<polyline points=\"10,100 110,100 110,200 10,200 10,100\"/>"),
+              std::string::npos);
     EXPECT_NE(svg.find("data:image/png;base64,iVBORw0KGgo"), std::string::npos);
 }
 
@@ -112,14 +119,16 @@ TEST(Preview, CommandPrintsTheSummaryOrTheFault) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(FileExists(png));
-    for (const char* expected : {"job name     Preview", "resolution   600 dpi", "piece        400 x 300 pixels",
-                                 "auto-focus   on", "power 50%, speed 50%", "rate automatic", "rows         9",
-                                 "spans        9, 3202 pixels, powers 25 to 50", "cut paths    1, total length 400 pixels",
-                                 "job size"})
+    for (const char* expected :
+         {"job name     Preview", "resolution   600 dpi", "piece        400 x 300 pixels",
+          "auto-focus   on", "power 50%, speed 50%", "rate automatic", "rows         9",
+          "spans        9, 3202 pixels, powers 25 to 50", "cut paths    1, total length 400 pixels",
+          "job size"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 
     std::string bytes = MakeJob(SampleRows(), kCut);
-    bytes[bytes.size() - 6] = 'X';  // EOJ becomes EXJ, a PJL command of no meaning: the job never ends
+    bytes[bytes.size() - 6] =
+        'X';  // EOJ becomes EXJ, a PJL command of no meaning: the job never ends
     WriteFileBytes(dir.file("bad.prn"), bytes);
     std::string bad = dir.file("bad.prn");
     std::vector<char*> bad_argv = {bad.data()};
@@ -129,7 +138,8 @@ TEST(Preview, CommandPrintsTheSummaryOrTheFault) {
     std::string said = testing::internal::GetCapturedStderr();
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
-    EXPECT_NE(said.find("malformed job at byte " + std::to_string(bytes.size()) + ": the job ends without @PJL EOJ"),
+    EXPECT_NE(said.find("malformed job at byte " + std::to_string(bytes.size()) +
+                        ": the job ends without @PJL EOJ"),
               std::string::npos)
         << said;
     EXPECT_EQ(out, "");
