@@ -180,7 +180,7 @@ void Stroke(const POINT* pts, int n, bool closed, const PhysPen* pen, Cover& on,
             continue;
         }
         double done = 0;
-        while (done < len) {
+        while (len - done > 1e-9) {
             const bool drawn = styler.on();
             const double step = styler.Take(len - done);
             if (drawn) {
