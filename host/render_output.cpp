@@ -208,7 +208,7 @@ struct Job {
 };
 
 // Draws a stroke's cover, and its gaps where the background is opaque.
-void DrawStroke(const Job& job, const Cover& on, const Cover& off, const Cover* under) {
+void DrawStroke(const Job& job, const Cover& on, const Cover& off) {
     for (int32_t y = job.clip.top; y < job.clip.bottom; ++y) {
         const Spans& drawn = on.Row(y);
         ApplySpans(job.dst, y, drawn, job.PenInk());
@@ -223,7 +223,7 @@ int16_t Polyline(const Job& job, const POINT* pts, int n) {
     Stroke(pts, n, false, job.pen, on, off);
     on.Normalize();
     off.Normalize();
-    DrawStroke(job, on, off, nullptr);
+    DrawStroke(job, on, off);
     return 1;
 }
 
@@ -281,10 +281,16 @@ int16_t Polygon(const Job& job, const POINT* pts, int n, bool winding) {
             for (auto& [x0, x1] : fill)
                 x0 = std::max(x0, job.clip.left), x1 = std::min(x1, job.clip.right);
             NormalizeSpans(fill);
-            ApplySpans(job.dst, y, SubtractSpans(fill, on.Row(y)), job.BrushInk());
+            // The stroke's pixels, gaps included where they are painted, are left to the stroke.
+            Spans stroke = on.Row(y);
+            if (Opaque(job.dm)) {
+                stroke.insert(stroke.end(), off.Row(y).begin(), off.Row(y).end());
+                NormalizeSpans(stroke);
+            }
+            ApplySpans(job.dst, y, SubtractSpans(fill, stroke), job.BrushInk());
         }
     }
-    if (job.pen) DrawStroke(job, on, off, nullptr);
+    if (job.pen) DrawStroke(job, on, off);
     return 1;
 }
 

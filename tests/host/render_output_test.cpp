@@ -174,12 +174,14 @@ TEST(RenderOutput, AreasCombineEachPixelOnce) {
         {OS_PIE, {{1, 1}, {20, 20}, {20, 10}, {0, 20}}},
         {OS_CHORD, {{1, 1}, {20, 20}, {20, 10}, {0, 20}}},
     };
-    for (const PhysPen* pen : {&pen1, &pen3})
+    const PhysPen dotted = MakePen(PS_DOT, 1);
+    for (const PhysPen* pen : {&pen1, &pen3, &dotted})
         for (const auto& c : cases) {
             MonoBitmap both(21, 21), union_(21, 21);
             EXPECT_EQ(Draw(both, c.style, c.pts, pen, &brush, &invert), 1);
             Draw(union_, c.style, c.pts, nullptr, &brush);
-            Draw(union_, c.style, c.pts, pen, nullptr);
+            // A dotted pen in OPAQUE mode paints its gaps too: it covers what a solid one does.
+            Draw(union_, c.style, c.pts, pen == &dotted ? &pen1 : pen, nullptr);
             EXPECT_EQ(both.Art(), union_.Art()) << "style " << c.style << " width " << pen->width;
         }
 }
