@@ -6,6 +6,7 @@
 #include "app/preview.h"
 #include "app/print_cmd.h"
 #include "app/settings_cmd.h"
+#include "app/setup_cmd.h"
 
 namespace {
 // Each subcommand adds its row here.
@@ -16,6 +17,10 @@ const Command kCommands[] = {
      RunPrint},
     {"preview", "preview JOB [-o PNG] [--svg SVG]", RunPreview},
     {"settings", "settings [--printer NAME] [--port PORT]", RunSettings},
+    {"setup", "setup [--printer NAME] [--port PORT]", RunSetup},
+    {"presets", "presets [list | save NAME | delete NAME | use NAME] [--printer NAME] [--port PORT]",
+     RunPresets},
+    {"caps", "caps [--printer NAME] [--port PORT]", RunCaps},
     {nullptr, nullptr, nullptr},
 };
 

@@ -166,3 +166,14 @@ bool FindListedPreset(const char* device, const char* port, const char* name, ch
         }
     }
 }
+
+int16_t AddPresetName(const char* device, const char* port, const char* name) {
+    if (!name || !*name || FindListedPreset(device, port, name, nullptr)) return 0;
+    char list[kPresetListSize];
+    size_t length = size_t(ReadPresetList(device, port, list));
+    if (!AppendName(list, length, name, std::strlen(name))) return 0;
+    char section[kSectionNameSize];
+    BaseSection(device, port, section);
+    WriteProfileString(section, kKeyPresets, list);
+    return 1;
+}

@@ -24,6 +24,9 @@ void StoreCurrentPreset(const char* device, const char* port, const char* name);
 // Removes the name from the list, clears it as the current preset and deletes its section.
 int16_t DeletePreset(const char* device, const char* port, const char* name);
 
+// Appends `name` to the list unless it is listed exactly (ignoring case); 1 when the list was
+// written, 0 when it was listed or would not fit.
+int16_t AddPresetName(const char* device, const char* port, const char* name);
 // Whether `name` is one of the listed names exactly, ignoring case; answers the listed spelling in
 // `listed` (kPresetListSize bytes) when it is. Unlike RegisterPreset, no part of a longer name counts.
 bool FindListedPreset(const char* device, const char* port, const char* name, char* listed);
