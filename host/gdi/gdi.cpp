@@ -486,6 +486,7 @@ PrintResult PrinterDC::Print(const char* document,
     }
     e->control(pdev, kAbortDoc, nullptr, nullptr);
     SetJobCancelled(hdc_, false);
+    g_cancel = 0;  // the cancel has been carried out
     ReleaseObjects();
     return PrintResult::kCancelled;
 }
