@@ -9,6 +9,7 @@
 #include "host/render.h"
 #include "render/brush.h"
 #include "render/spans.h"
+#include "render/target.h"
 #include "vector/order.h"
 #include "vector/store.h"
 
@@ -38,7 +39,9 @@ StoredPoint* SecondPoint(PDEVICE* pdev, VectorPath* path) {
 int16_t DrawInBand(PDEVICE* pdev, int16_t style, int16_t count, const POINT* points,
                    const PhysPen* pen, const PhysBrush* brush, const DRAWMODE* mode,
                    const RECT* clip) {
-    return DMOUTPUT(&pdev->band, style, count, points, pen, brush, mode, clip);
+    BITMAP* band = BandTarget(pdev);
+    if (!band) return 0;  // no band memory: nothing can be drawn
+    return DMOUTPUT(band, style, count, points, pen, brush, mode, clip);
 }
 
 // The clip rectangle in band coordinates, as a copy: the host's rectangle is
