@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release front end and runs its main job on the built-in
-# defaults.
+# Installs what is missing, builds the release front end, prints the example stamp sheet on the
+# built-in default settings into an engraver job and writes its preview, both under out/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target stampqrx_cli
-"$build/stampqrx" settings
+mkdir -p "$root/out"
+# The example is a 4 x 3 inch sheet: print it on a piece of that size.
+"$build/stampqrx" print "$root/examples/stamp_sheet.svg" -o "$root/out/stamp_sheet.prn" \
+  --set PieceWidth=1016 --set PieceLength=762
+"$build/stampqrx" preview "$root/out/stamp_sheet.prn" -o "$root/out/stamp_sheet.png"
