@@ -136,6 +136,17 @@ TEST(RenderBitBlt, SegmentedBitmapsMatchContiguousOnes) {
         EXPECT_TRUE(dstSeg.GuardsIntact());
         EXPECT_TRUE(srcSeg.GuardsIntact());
     }
+    // Rows 3 and 4 live in the second piece, 64 KB in: a blit across the piece boundary writes
+    // there and not where a contiguous layout would put them.
+    MonoBitmap band(16, 8, 3);
+    ASSERT_EQ(DMBITBLT(&band.bm, 4, 2, nullptr, 0, 0, 8, 2, BLACKNESS, nullptr, nullptr), 1);
+    const uint8_t* bits = band.bm.bmBits;
+    EXPECT_EQ(bits[2 * 2], 0xF0);  // row 2, first byte: pixels 4 to 7
+    EXPECT_EQ(bits[2 * 2 + 1], 0x0F);
+    EXPECT_EQ(bits[65536], 0xF0);  // row 3
+    EXPECT_EQ(bits[65536 + 1], 0x0F);
+    EXPECT_EQ(bits[3 * 2], 0xFF);  // the unused tail of the first piece
+    EXPECT_TRUE(band.GuardsIntact());
     // A piece too small for its rows is not a bitmap.
     MonoBitmap bad(40, 11, 3);
     bad.bm.bmScanSegment = 20000;
