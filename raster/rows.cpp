@@ -1,5 +1,6 @@
 #include "raster/rows.h"
 
+#include <bit>
 #include <cstring>
 
 #include "driver/jobstream.h"
@@ -12,6 +13,24 @@ namespace {
 enum Direction { kEqual, kUp, kDown };
 
 inline Direction DirectionOf(uint8_t p, uint8_t q) { return q == p ? kEqual : (q > p ? kUp : kDown); }
+
+// The first k' >= k below end with b[k'] != v; eight bytes at a time over the long flat stretches.
+int32_t SkipEqual(const uint8_t* b, int32_t k, int32_t end, uint8_t v) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    while (k + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, b + k, 8);
+        uint64_t diff = word ^ pattern;
+        if (diff) {
+            if constexpr (std::endian::native == std::endian::little)
+                return k + (__builtin_ctzll(diff) >> 3);
+            break;
+        }
+        k += 8;
+    }
+    while (k < end && b[k] == v) ++k;
+    return k;
+}
 
 // "ESC <c1><c2><value><term>" with the value in decimal, as the formatter's %d writes it.
 void PutCommand(RowWriter* w, char c1, char c2, int32_t value, char term) {
@@ -140,11 +159,17 @@ void EncodeRuns(RowWriter* w, const uint8_t* b, int32_t start, int32_t end) {
     };
     open(start);
     while (k < end) {
-        if (DirectionOf(last, b[k]) == dir) {
-            last = b[k];
-            ++count;
-            ++k;
+        // Extend the run as far as its direction holds.
+        const int32_t from = k;
+        if (dir == kEqual) {
+            k = SkipEqual(b, k, end, last);
+        } else if (dir == kUp) {
+            while (k < end && b[k] > last) last = b[k++];
         } else {
+            while (k < end && b[k] < last) last = b[k++];
+        }
+        count += k - from;
+        if (k < end) {
             PutRun(w, first, last, count, dir != kEqual && count != 2);
             open(k);
         }

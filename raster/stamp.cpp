@@ -7,16 +7,13 @@
 
 namespace {
 
-inline void Lower(uint8_t* p, uint8_t v) {
-    if (v < *p) *p = v;
-}
+inline void Lower(uint8_t* p, uint8_t v) { *p = v < *p ? v : *p; }
 
-// Lowers dst[0], dst[-1], ... dst[-(count-1)] with values[0 .. count-1].
-inline void LowerBackward(uint8_t* dst, const uint8_t* values, int32_t count) {
-    for (int32_t a = 0; a < count; ++a) Lower(dst - a, values[a]);
-}
 inline void LowerForward(uint8_t* dst, const uint8_t* values, int32_t count) {
     for (int32_t a = 0; a < count; ++a) Lower(dst + a, values[a]);
+}
+inline void LowerRun(uint8_t* dst, uint8_t v, int32_t count) {
+    for (int32_t a = 0; a < count; ++a) Lower(dst + a, v);
 }
 
 // Pixels of byte j that lie on the page (the row's last word may carry padding pixels).
@@ -24,37 +21,82 @@ inline uint8_t ValidMask(uint32_t j, uint32_t fullBytes, uint8_t tailMask) {
     return j < fullBytes ? 0xFF : (j == fullBytes ? tailMask : 0);
 }
 
-// Columns a = 0 .. count-1 to the left of x (count clipped at column 0), optionally with the
-// quadrants above and below. The table is symmetric, so row b of it serves as column b.
-void SpreadSide(PDEVICE* pdev, int32_t y, int32_t x, uint16_t flags, bool toRight) {
-    const int32_t R = pdev->shoulderRadius;
-    const int32_t W = pdev->bandWidth;
-    const int32_t H = pdev->pixelHeight;
-    if (R <= 0 || x < 0 || x >= W || y < 0 || y >= H) return;
-    const int32_t count = toRight ? (W - x < R ? W - x : R) : (x + 1 < R ? x + 1 : R);
-    auto spread = [&](uint8_t* row, const uint8_t* values) {
-        if (toRight) LowerForward(row + x, values, count);
-        else LowerBackward(row + x, values, count);
+// The ring rows within R of page row y, looked up once per classified row: at(k) is row y + k, or
+// null off the page or without memory.
+struct RingWindow {
+    PDEVICE* pdev;
+    int32_t y, R, W;
+    uint8_t* rows[2 * kMaxShoulderRadius - 1];
+    uint8_t reversedRamp[kMaxShoulderRadius];  // ramp[R - 1 - i]: the left side runs upwards in memory
+
+    RingWindow(PDEVICE* p, int32_t row) : pdev(p), y(row) {
+        R = p->shoulderRadius < 0 ? 0 : (p->shoulderRadius > kMaxShoulderRadius ? kMaxShoulderRadius
+                                                                                 : p->shoulderRadius);
+        W = p->bandWidth > 0 ? p->bandWidth : 0;
+        const int32_t H = p->pixelHeight;
+        for (int32_t k = -(R - 1); k <= R - 1; ++k) {
+            int32_t r = y + k;
+            rows[k + R - 1] = (r >= 0 && r < H) ? RingRow(p, r) : nullptr;
+        }
+        if (R == 0) rows[0] = (y >= 0 && y < H) ? RingRow(p, y) : nullptr;
+        for (int32_t i = 0; i < R; ++i) reversedRamp[i] = p->shoulderRamp[R - 1 - i];
+    }
+    uint8_t* at(int32_t k) const { return rows[k + (R > 0 ? R - 1 : 0)]; }
+};
+
+// The ramp up (step -1) or down (step 1) from the edge pixels x0 .. x1 - 1 of row y, a row at a
+// time so that each pass runs along contiguous memory.
+void SpreadColumns(const RingWindow& w, int32_t x0, int32_t x1, int32_t step) {
+    if (x0 < 0) x0 = 0;
+    if (x1 > w.W) x1 = w.W;
+    if (x0 >= x1) return;
+    const uint8_t* ramp = w.pdev->shoulderRamp;
+    for (int32_t d = 0; d < w.R; ++d)
+        if (uint8_t* row = w.at(step * d)) LowerRun(row + x0, ramp[d], x1 - x0);
+}
+
+// Columns a = 0 .. R-1 beside x (clipped to the page), with the quadrants above and below for a
+// corner. Row b of the quadrant takes ShoulderTable[a][b] = ramp[max(a, b)]: ramp[b] for the
+// columns a <= b, then ramp[a]; written that way each row is two straight runs.
+void SpreadSide(const RingWindow& w, int32_t x, uint16_t flags, bool toRight) {
+    const int32_t R = w.R;
+    if (R <= 0 || x < 0 || x >= w.W) return;
+    const int32_t count = toRight ? (w.W - x < R ? w.W - x : R) : (x + 1 < R ? x + 1 : R);
+    const uint8_t* ramp = w.pdev->shoulderRamp;
+    auto spread = [&](uint8_t* row, int32_t b) {
+        if (!row) return;
+        const int32_t flat = b + 1 < count ? b + 1 : count;
+        const int32_t rest = count - flat;
+        if (toRight) {
+            LowerRun(row + x, ramp[b], flat);
+            LowerForward(row + x + flat, ramp + flat, rest);
+        } else {
+            LowerRun(row + x - (flat - 1), ramp[b], flat);
+            LowerForward(row + x - (count - 1), w.reversedRamp + (R - count), rest);
+        }
     };
-    if (uint8_t* row = RingRow(pdev, y)) spread(row, pdev->shoulderRamp);
+    spread(w.at(0), 0);
     for (int32_t b = 1; b < R; ++b) {
-        if ((flags & kEdgeTop) && y - b >= 0)
-            if (uint8_t* row = RingRow(pdev, y - b)) spread(row, pdev->shoulderTable[b]);
-        if ((flags & kEdgeBottom) && y + b < H)
-            if (uint8_t* row = RingRow(pdev, y + b)) spread(row, pdev->shoulderTable[b]);
+        if (flags & kEdgeTop) spread(w.at(-b), b);
+        if (flags & kEdgeBottom) spread(w.at(b), b);
     }
 }
 
-void SpreadColumn(PDEVICE* pdev, int32_t y, int32_t x, int32_t step) {
-    const int32_t R = pdev->shoulderRadius;
-    const int32_t H = pdev->pixelHeight;
-    if (x < 0 || x >= pdev->bandWidth) return;
-    for (int32_t d = 0; d < R; ++d) {
-        int32_t r = y + step * d;
-        if (r < 0 || r >= H) break;
-        if (uint8_t* row = RingRow(pdev, r)) Lower(row + x, pdev->shoulderRamp[d]);
+// Consecutive edge pixels of one kind, spread together when the run ends.
+struct EdgeRun {
+    int32_t start = 0, end = 0;  // end == start: none
+    void Add(const RingWindow& w, int32_t x, int32_t step) {
+        if (x != end) {
+            Flush(w, step);
+            start = x;
+        }
+        end = x + 1;
     }
-}
+    void Flush(const RingWindow& w, int32_t step) {
+        if (end > start) SpreadColumns(w, start, end, step);
+        start = end = 0;
+    }
+};
 
 }  // namespace
 
@@ -168,13 +210,13 @@ bool StampBuffersReady(const PDEVICE* pdev) {
     return true;
 }
 
-void SpreadUp(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumn(pdev, y, x, -1); }
-void SpreadDown(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumn(pdev, y, x, 1); }
+void SpreadUp(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumns(RingWindow(pdev, y), x, x + 1, -1); }
+void SpreadDown(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumns(RingWindow(pdev, y), x, x + 1, 1); }
 void SpreadLeft(PDEVICE* pdev, int32_t y, int32_t x, uint16_t flags) {
-    SpreadSide(pdev, y, x, flags, false);
+    SpreadSide(RingWindow(pdev, y), x, flags, false);
 }
 void SpreadRight(PDEVICE* pdev, int32_t y, int32_t x, uint16_t flags) {
-    SpreadSide(pdev, y, x, flags, true);
+    SpreadSide(RingWindow(pdev, y), x, flags, true);
 }
 
 void ClassifyRow(PDEVICE* pdev, uint8_t* row, int32_t y, const uint8_t* below) {
@@ -186,6 +228,8 @@ void ClassifyRow(PDEVICE* pdev, uint8_t* row, int32_t y, const uint8_t* below) {
     uint8_t* prev = pdev->prevRow;
     uint8_t* ring = RingRow(pdev, y);
     if (!prev || !ring) return;
+    const RingWindow window(pdev, y);
+    EdgeRun tops, bottoms;
 
     bool leftBlack = true;  // column 0 is never a left edge
     uint32_t j = 0;
@@ -242,10 +286,11 @@ void ClassifyRow(PDEVICE* pdev, uint8_t* row, int32_t y, const uint8_t* below) {
                     if (right & bit) flags |= kEdgeRight;
                     if (bottom & bit) flags |= kEdgeBottom;
                     const int32_t x = x0 + k;
-                    if (flags & kEdgeTop) SpreadUp(pdev, y, x);
-                    if (flags & kEdgeBottom) SpreadDown(pdev, y, x);
-                    if (flags & kEdgeLeft) SpreadLeft(pdev, y, x, flags);
-                    if (flags & kEdgeRight) SpreadRight(pdev, y, x, flags);
+                    // Top and bottom edges come in runs; their ramps go out a run at a time.
+                    if (flags & kEdgeTop) tops.Add(window, x, -1);
+                    if (flags & kEdgeBottom) bottoms.Add(window, x, 1);
+                    if (flags & kEdgeLeft) SpreadSide(window, x, flags, false);
+                    if (flags & kEdgeRight) SpreadSide(window, x, flags, true);
                 }
                 powers[k] = 0;
             }
@@ -253,4 +298,6 @@ void ClassifyRow(PDEVICE* pdev, uint8_t* row, int32_t y, const uint8_t* below) {
         leftBlack = (black & 1) != 0;
         ++j;
     }
+    tops.Flush(window, -1);
+    bottoms.Flush(window, 1);
 }

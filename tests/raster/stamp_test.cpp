@@ -137,7 +137,7 @@ TEST(ClassifyRow, MatchesThePlainDefinitionOnRandomPages) {
         int16_t width, height, power, S, bits;
     } cases[] = {
         {83, 40, 50, 5, 1}, {64, 33, 100, 2, 0}, {130, 50, 30, 9, 3}, {17, 25, 70, 1, 1},
-        {96, 30, 50, 0, 2}, {48, 20, 80, 0, 0},
+        {96, 30, 50, 0, 2}, {48, 20, 80, 0, 0}, {150, 90, 100, 25, 4},
     };
     for (const Case& c : cases)
         for (uint32_t seed = 1; seed <= 8; ++seed) {
