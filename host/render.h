@@ -98,8 +98,8 @@ struct RenderServices {
     // Combines source, pattern and destination by the ternary operation over the clipped
     // rectangle. The source must be a memory bitmap (null when the operation reads none; a source
     // that overlaps the destination is read before anything is written). Answers 1, or 0 when a
-    // source or brush the operation needs is missing or invalid. Width or height <= 0 draws
-    // nothing.
+    // source or brush the operation needs is missing or invalid. Width or height <= 0, or a hollow
+    // brush for an operation that reads the pattern, draws nothing and answers 1.
     int16_t (*bitblt)(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16_t srcX,
                       int16_t srcY, int16_t width, int16_t height, uint32_t rop,
                       const PhysBrush* brush, const DRAWMODE* drawMode);
@@ -118,7 +118,8 @@ struct RenderServices {
                       const RECT* clip);
 
     // Null drawing mode: answers the pixel's physical colour (kPhysWhite or kPhysBlack). Otherwise
-    // combines the colour with the pixel by the ROP2 and answers 1. Outside the bitmap: 0x80000000.
+    // combines the colour with the pixel by the ROP2 and answers 1 (0 for a ROP2 outside 1 to 16).
+    // Outside the bitmap: 0x80000000.
     uint32_t (*pixel)(BITMAP* dst, int16_t x, int16_t y, uint32_t physColor,
                       const DRAWMODE* drawMode);
 
