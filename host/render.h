@@ -111,7 +111,12 @@ struct RenderServices {
     // corners, then the start and end points whose rays from the centre bound the figure,
     // counter-clockwise (as seen on the page) from start to end; OS_SCANLINES point 0 holds the row
     // in y, each further point a run from x to y exclusive, drawn with the brush (the pen's colour
-    // when no brush). Answers 1; 0 for bad arguments; -1 for a style it does not draw. A drawing
+    // when no brush). Lines run through pixel centres, a thin polyline leaving out its last point;
+    // areas take the pixels whose centres they contain. Pens of width 2 or more draw round ends and
+    // joins. The five styles dash polylines and polygon outlines (a wide pen's dashes scale with
+    // its width; only a thin pen's gaps are painted, in OPAQUE mode); the outlines of rectangles,
+    // ellipses, arcs, pies and chords are solid and lie inside the corners. Every pixel is combined
+    // once per call. Answers 1; 0 for bad arguments; -1 for a style it does not draw. A drawing
     // mode of null means R2_COPYPEN, OPAQUE, white background.
     int16_t (*output)(BITMAP* dst, int16_t style, int16_t count, const POINT* points,
                       const PhysPen* pen, const PhysBrush* brush, const DRAWMODE* drawMode,
