@@ -4,10 +4,13 @@
 // the stamp processing alone (pixels per second), of the output (job bytes per second), of the
 // whole band loop, and the peak memory.
 //
-//   job_bench [--keep DIR] [--shoulders MILS] [--widening PIXELS] [--unfenced]
+// Each figure is the best of --repeat runs (3 by default): the machine may be busy with others.
+//
+//   job_bench [--keep DIR] [--repeat N] [--shoulders MILS] [--widening PIXELS] [--unfenced]
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -190,6 +193,7 @@ struct Options {
     int16_t shoulders = 25;  // mils: 30 pixels at 1200 dpi
     int16_t widening = 2;
     bool fenced = true;
+    int repeat = 3;
 };
 
 struct Result {
@@ -287,8 +291,9 @@ int main(int argc, char** argv) {
         else if (a == "--shoulders" && i + 1 < argc) o.shoulders = int16_t(std::atoi(argv[++i]));
         else if (a == "--widening" && i + 1 < argc) o.widening = int16_t(std::atoi(argv[++i]));
         else if (a == "--unfenced") o.fenced = false;
+        else if (a == "--repeat" && i + 1 < argc) o.repeat = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: job_bench [--keep DIR] [--shoulders MILS] [--widening PIXELS] [--unfenced]\n");
+            std::fprintf(stderr, "usage: job_bench [--keep DIR] [--repeat N] [--shoulders MILS] [--widening PIXELS] [--unfenced]\n");
             return 2;
         }
     }
@@ -320,7 +325,16 @@ int main(int argc, char** argv) {
         const char* port = mode == 7 ? "raw" : "runs";
         std::string path = dir + "/" + port + ".prn";
         Result r;
-        if (!RunJob(mode, o, port, path, &r)) {
+        bool ok = true;
+        for (int k = 0; k < o.repeat && ok; ++k) {
+            Result one;
+            ok = RunJob(mode, o, port, path, &one);
+            if (k == 0) r = one;
+            r.loopSeconds = std::min(r.loopSeconds, one.loopSeconds);
+            r.stampSeconds = std::min(r.stampSeconds, one.stampSeconds);
+            r.drawSeconds = std::min(r.drawSeconds, one.drawSeconds);
+        }
+        if (!ok) {
             std::fprintf(stderr, "job failed (mode %d)\n", mode);
             status = 1;
             continue;
