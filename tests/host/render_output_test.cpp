@@ -360,6 +360,23 @@ TEST(RenderOutput, FastAreaPathsMatchThePlainOnes) {
     }
 }
 
+TEST(RenderOutput, ExtremeCoordinatesAndWidthsStayInside) {
+    const int16_t lo = INT16_MIN, hi = INT16_MAX;
+    const PhysPen huge = MakePen(PS_DASHDOT, hi), thin = MakePen(PS_DOT, 1);
+    const PhysBrush brush = MakeBrush(BS_HATCHED, 0, HS_DIAGCROSS);
+    const std::vector<POINT> far = {{lo, lo}, {hi, hi}, {lo, hi}, {hi, lo}};
+    for (int16_t style : {OS_POLYLINE, OS_ALTPOLYGON, OS_WINDPOLYGON, OS_RECTANGLE, OS_ELLIPSE,
+                          OS_PIE, OS_CHORD, OS_ARC})
+        for (const PhysPen* pen : {&huge, &thin}) {
+            MonoBitmap bm(24, 10, 4);
+            EXPECT_EQ(Draw(bm, style, far, pen, &brush), 1) << style;
+            EXPECT_TRUE(bm.GuardsIntact()) << style;
+        }
+    MonoBitmap bm(24, 10);
+    EXPECT_EQ(Draw(bm, OS_SCANLINES, {{0, 3}, {lo, hi}, {hi, lo}}, nullptr, &brush), 1);
+    EXPECT_TRUE(bm.GuardsIntact());
+}
+
 TEST(RenderOutput, BadArgumentsAreRefused) {
     MonoBitmap bm(8, 8);
     PhysPen pen = MakePen(PS_SOLID, 1);
