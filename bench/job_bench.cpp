@@ -38,12 +38,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // One stroke of the drawing: a filled axis-aligned box, a slanted bar, a disc or a ring.
 struct Shape {
     enum Kind { kBox, kSlant, kDisc, kRing } kind;
-    int32_t x0, y0, x1, y1;  // bounding rows y0 .. y1 - 1; boxes also x0 .. x1 - 1
+    int32_t x0, y0, x1, y1;    // bounding rows y0 .. y1 - 1; boxes also x0 .. x1 - 1
     int32_t cx, cy, r, inner;  // discs and rings
     int32_t width;             // slant: bar width; x0 is its left at y0, x1 at y1
 };
@@ -95,7 +97,7 @@ void DrawRow(const Shape& s, int32_t y, uint8_t* row, int32_t width) {
 struct Design {
     std::vector<Shape> shapes;
     std::vector<std::vector<uint32_t>> byRow;  // shapes that touch each row
-    std::vector<std::vector<POINT>> outlines;   // the fence first, then the cuts
+    std::vector<std::vector<POINT>> outlines;  // the fence first, then the cuts
 };
 
 // Stamps laid out on the piece: each a frame, a few lines of text, a logo; the fence runs half an
@@ -111,12 +113,14 @@ Design MakeDesign(int32_t width, int32_t height, int32_t dpi) {
         d.shapes.push_back({Shape::kSlant, x0, y0, x1, y1, 0, 0, 0, 0, stroke});
     };
     auto disc = [&](int32_t cx, int32_t cy, int32_t r, int32_t inner) {
-        d.shapes.push_back(
-            {inner ? Shape::kRing : Shape::kDisc, cx - r, cy - r, cx + r, cy + r + 1, cx, cy, r, inner, 0});
+        d.shapes.push_back({inner ? Shape::kRing : Shape::kDisc, cx - r, cy - r, cx + r, cy + r + 1,
+                            cx, cy, r, inner, 0});
     };
     auto rect = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        return std::vector<POINT>{{int16_t(x0), int16_t(y0)}, {int16_t(x1), int16_t(y0)},
-                                  {int16_t(x1), int16_t(y1)}, {int16_t(x0), int16_t(y1)},
+        return std::vector<POINT>{{int16_t(x0), int16_t(y0)},
+                                  {int16_t(x1), int16_t(y0)},
+                                  {int16_t(x1), int16_t(y1)},
+                                  {int16_t(x0), int16_t(y1)},
                                   {int16_t(x0), int16_t(y0)}};
     };
     const int32_t margin = inch / 2;
@@ -129,11 +133,14 @@ Design MakeDesign(int32_t width, int32_t height, int32_t dpi) {
     };
     // A grid of 5 x 3 stamps of 4 x 4 inches.
     const int32_t stampW = 4 * inch, stampH = 4 * inch;
-    const int32_t gapX = (width - 2 * margin - 5 * stampW) / 6, gapY = (height - 2 * margin - 3 * stampH) / 4;
+    const int32_t gapX = (width - 2 * margin - 5 * stampW) / 6,
+                  gapY = (height - 2 * margin - 3 * stampH) / 4;
     for (int sy = 0; sy < 3; ++sy)
         for (int sx = 0; sx < 5; ++sx) {
-            int32_t x = margin + gapX + sx * (stampW + gapX), y = margin + gapY + sy * (stampH + gapY);
-            d.outlines.push_back(rect(x - inch / 8, y - inch / 8, x + stampW + inch / 8, y + stampH + inch / 8));
+            int32_t x = margin + gapX + sx * (stampW + gapX),
+                    y = margin + gapY + sy * (stampH + gapY);
+            d.outlines.push_back(
+                rect(x - inch / 8, y - inch / 8, x + stampW + inch / 8, y + stampH + inch / 8));
             // Frame.
             box(x, y, x + stampW, y + stroke * 2);
             box(x, y + stampH - stroke * 2, x + stampW, y + stampH);
@@ -148,12 +155,31 @@ Design MakeDesign(int32_t width, int32_t height, int32_t dpi) {
             for (int32_t ly = y + 2 * inch; ly + gh < y + stampH - inch / 4; ly += gh * 3 / 2)
                 for (int32_t gx = x + inch / 4; gx + gw < x + stampW - inch / 4; gx += gw * 5 / 4) {
                     switch (rnd(6)) {
-                        case 0: box(gx, ly, gx + stroke, ly + gh); box(gx, ly + gh - stroke, gx + gw, ly + gh); break;
-                        case 1: slant(gx, ly, gx + gw / 2, ly + gh); slant(gx + gw, ly, gx + gw / 2, ly + gh); break;
-                        case 2: disc(gx + gw / 2, ly + gh / 2, gw / 2, gw / 2 - stroke); break;
-                        case 3: box(gx + gw / 2 - stroke / 2, ly, gx + gw / 2 + stroke, ly + gh); box(gx, ly, gx + gw, ly + stroke); break;
-                        case 4: box(gx, ly, gx + stroke, ly + gh); slant(gx, ly + gh / 2, gx + gw, ly); slant(gx, ly + gh / 2, gx + gw, ly + gh); break;
-                        default: box(gx, ly, gx + stroke, ly + gh); box(gx + gw - stroke, ly, gx + gw, ly + gh); box(gx, ly + gh / 2, gx + gw, ly + gh / 2 + stroke); break;
+                        case 0:
+                            box(gx, ly, gx + stroke, ly + gh);
+                            box(gx, ly + gh - stroke, gx + gw, ly + gh);
+                            break;
+                        case 1:
+                            slant(gx, ly, gx + gw / 2, ly + gh);
+                            slant(gx + gw, ly, gx + gw / 2, ly + gh);
+                            break;
+                        case 2:
+                            disc(gx + gw / 2, ly + gh / 2, gw / 2, gw / 2 - stroke);
+                            break;
+                        case 3:
+                            box(gx + gw / 2 - stroke / 2, ly, gx + gw / 2 + stroke, ly + gh);
+                            box(gx, ly, gx + gw, ly + stroke);
+                            break;
+                        case 4:
+                            box(gx, ly, gx + stroke, ly + gh);
+                            slant(gx, ly + gh / 2, gx + gw, ly);
+                            slant(gx, ly + gh / 2, gx + gw, ly + gh);
+                            break;
+                        default:
+                            box(gx, ly, gx + stroke, ly + gh);
+                            box(gx + gw - stroke, ly, gx + gw, ly + gh);
+                            box(gx, ly + gh / 2, gx + gw, ly + gh / 2 + stroke);
+                            break;
                     }
                 }
         }
@@ -184,7 +210,8 @@ void AddOutline(PDEVICE* pdev, const std::vector<POINT>& points) {
         path->maxX = std::max(path->maxX, pdev->store.lastX);
         path->maxY = std::max(path->maxY, pdev->store.lastY);
     }
-    if (!path->firstBlock) path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
+    if (!path->firstBlock)
+        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
     InsertPath(&pdev->store.root, path);
 }
 
@@ -263,14 +290,17 @@ bool RunJob(int16_t compression, const Options& o, const char* port, const std::
     std::memset(d->prevRow, 0xFF, d->rowBytes);
     Clock::duration stamp{};
     for (int32_t top = 0; top < d->pixelHeight; top += d->bandHeight) {
-        RECT band{0, int16_t(top), d->pixelWidth, int16_t(std::min<int32_t>(top + d->bandHeight, d->pixelHeight))};
+        RECT band{0, int16_t(top), d->pixelWidth,
+                  int16_t(std::min<int32_t>(top + d->bandHeight, d->pixelHeight))};
         DrawBand(des, d, band);
         auto s = Clock::now();
         for (int32_t y = band.top; y < band.bottom; ++y) {
             uint8_t* row = BitmapRow(&d->band, y - band.top);
-            bool last = y + 1 == band.bottom || (d->band.bmScanSegment && (y - band.top + 1) % d->band.bmScanSegment == 0);
+            bool last = y + 1 == band.bottom ||
+                        (d->band.bmScanSegment && (y - band.top + 1) % d->band.bmScanSegment == 0);
             ClassifyRow(d, row, y, last ? nullptr : BitmapRow(&d->band, y - band.top + 1));
-            if (y >= R) std::memset(RingRow(d, y - R), uint8_t(d->rasterPower), size_t(d->bandWidth));
+            if (y >= R)
+                std::memset(RingRow(d, y - R), uint8_t(d->rasterPower), size_t(d->bandWidth));
         }
         stamp += Clock::now() - s;
     }
@@ -287,13 +317,20 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--keep" && i + 1 < argc) o.keep = argv[++i];
-        else if (a == "--shoulders" && i + 1 < argc) o.shoulders = int16_t(std::atoi(argv[++i]));
-        else if (a == "--widening" && i + 1 < argc) o.widening = int16_t(std::atoi(argv[++i]));
-        else if (a == "--unfenced") o.fenced = false;
-        else if (a == "--repeat" && i + 1 < argc) o.repeat = std::max(1, std::atoi(argv[++i]));
+        if (a == "--keep" && i + 1 < argc)
+            o.keep = argv[++i];
+        else if (a == "--shoulders" && i + 1 < argc)
+            o.shoulders = int16_t(std::atoi(argv[++i]));
+        else if (a == "--widening" && i + 1 < argc)
+            o.widening = int16_t(std::atoi(argv[++i]));
+        else if (a == "--unfenced")
+            o.fenced = false;
+        else if (a == "--repeat" && i + 1 < argc)
+            o.repeat = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: job_bench [--keep DIR] [--repeat N] [--shoulders MILS] [--widening PIXELS] [--unfenced]\n");
+            std::fprintf(stderr,
+                         "usage: job_bench [--keep DIR] [--repeat N] [--shoulders MILS] "
+                         "[--widening PIXELS] [--unfenced]\n");
             return 2;
         }
     }
@@ -318,8 +355,9 @@ int main(int argc, char** argv) {
     setenv("STAMPQRX_WININI", ini.c_str(), 1);
     setenv("STAMPQRX_SPOOL", dir.c_str(), 1);
 
-    std::printf("piece 24 x 15 in at 1200 dpi (28656 x 18045 pixels), shoulders %d mils, widening %d, %s\n",
-                o.shoulders, o.widening, o.fenced ? "fenced" : "unfenced");
+    std::printf(
+        "piece 24 x 15 in at 1200 dpi (28656 x 18045 pixels), shoulders %d mils, widening %d, %s\n",
+        o.shoulders, o.widening, o.fenced ? "fenced" : "unfenced");
     int status = 0;
     for (int16_t mode : {int16_t(7), int16_t(2)}) {
         const char* port = mode == 7 ? "raw" : "runs";
@@ -340,12 +378,13 @@ int main(int argc, char** argv) {
             continue;
         }
         double output = r.loopSeconds - r.stampSeconds;
-        std::printf("%-22s R %d  stamp %.1f Mpx/s (%.2f s)  output %.1f MB/s (%.1f MB in %.2f s)  "
-                    "band loop %.1f Mpx/s (%.2f s; drawing %.2f s apart)\n",
-                    mode == 7 ? "raw (Compression 7)" : "runs (Compression 2)", r.radius,
-                    r.pixels / r.stampSeconds / 1e6, r.stampSeconds,
-                    output > 0 ? r.bytes / output / 1e6 : 0.0, r.bytes / 1e6, output,
-                    r.pixels / r.loopSeconds / 1e6, r.loopSeconds, r.drawSeconds);
+        std::printf(
+            "%-22s R %d  stamp %.1f Mpx/s (%.2f s)  output %.1f MB/s (%.1f MB in %.2f s)  "
+            "band loop %.1f Mpx/s (%.2f s; drawing %.2f s apart)\n",
+            mode == 7 ? "raw (Compression 7)" : "runs (Compression 2)", r.radius,
+            r.pixels / r.stampSeconds / 1e6, r.stampSeconds,
+            output > 0 ? r.bytes / output / 1e6 : 0.0, r.bytes / 1e6, output,
+            r.pixels / r.loopSeconds / 1e6, r.loopSeconds, r.drawSeconds);
         if (temporary) std::filesystem::remove(path);
     }
     struct rusage usage;

@@ -5,22 +5,33 @@
 #include "driver/entry_points.h"
 #include "driver/jobstream.h"
 #include "driver/pdevice.h"
-#include "host/memory.h"
 #include "host/spool.h"
 #include "host/system.h"
 #include "raster/output.h"
 #include "raster/stamp.h"
+#include "vector/capture.h"
 #include "vector/hpgl.h"
 #include "vector/order.h"
 
 namespace {
 
-constexpr int16_t kSupported[] = {NEWFRAME,         ABORTDOC,          NEXTBAND,
-                                  QUERYESCSUPPORT,  SETABORTPROC,      STARTDOC,
-                                  ENDDOC,           GETPHYSPAGESIZE,   GETPRINTINGOFFSET,
-                                  GETSCALINGFACTOR, SETLINECAP,        SETLINEJOIN,
-                                  BANDINFO,         GETVECTORPENSIZE,  GETVECTORBRUSHSIZE,
-                                  EXT_DEVICE_CAPS,  SET_BACKGROUND_COLOR};
+constexpr int16_t kSupported[] = {NEWFRAME,
+                                  ABORTDOC,
+                                  NEXTBAND,
+                                  QUERYESCSUPPORT,
+                                  SETABORTPROC,
+                                  STARTDOC,
+                                  ENDDOC,
+                                  GETPHYSPAGESIZE,
+                                  GETPRINTINGOFFSET,
+                                  GETSCALINGFACTOR,
+                                  SETLINECAP,
+                                  SETLINEJOIN,
+                                  BANDINFO,
+                                  GETVECTORPENSIZE,
+                                  GETVECTORBRUSHSIZE,
+                                  EXT_DEVICE_CAPS,
+                                  SET_BACKGROUND_COLOR};
 
 void PutPoint(void* out, int16_t x, int16_t y) {
     POINT p{x, y};
@@ -41,8 +52,10 @@ int16_t NextBand(PDEVICE* pdev, void* in, void* out) {
         band = RECT{0, int16_t(top), pdev->pixelWidth, int16_t(bottom)};
     }
     pdev->bandRect = band;
-    if (out) std::memcpy(out, &band, sizeof band);
-    else if (exhausted) return 0;
+    if (out)
+        std::memcpy(out, &band, sizeof band);
+    else if (exhausted)
+        return 0;
     if (in) PutPoint(in, 0, 0);  // no band scaling
 
     ++pdev->bandCount;
@@ -59,16 +72,6 @@ int16_t NextBand(PDEVICE* pdev, void* in, void* out) {
 void UndoWidening(PDEVICE* pdev) {
     if (pdev->stampBits > 0 && pdev->ringCount == uint32_t(2 * pdev->shoulderRadius))
         pdev->shoulderRadius = int16_t(pdev->shoulderRadius - pdev->stampBits);
-}
-
-void ReleaseScratch(PDEVICE* pdev) {
-    if (pdev->scratchHandle) {
-        GlobalUnlock(pdev->scratchHandle);
-        GlobalFree(pdev->scratchHandle);
-    }
-    pdev->scratchCapacity = 0;
-    pdev->scratchHandle = 0;
-    pdev->scratchPoints = nullptr;
 }
 
 int16_t StartDoc(PDEVICE* pdev, const char* document) {
@@ -101,11 +104,11 @@ int16_t StartDoc(PDEVICE* pdev, const char* document) {
 
 int16_t EndDoc(PDEVICE* pdev) {
     if (!pdev->job) {
-        ReleaseScratch(pdev);
+        ReleaseScratchPoints(pdev);
         return SP_ERROR;
     }
     FlushRows(pdev);
-    ReleaseScratch(pdev);
+    ReleaseScratchPoints(pdev);
     WriteVectorSetup(pdev);
     FlushVerticals(pdev);
     WriteCuts(pdev);
@@ -169,7 +172,8 @@ int16_t CONTROL(PDEVICE* dest, int16_t function, void* in, void* out) {
             return 4;
         case BANDINFO:
             if (out) {
-                const uint16_t flags[2] = {1, 1};  // graphics and text; the rectangle stays as given
+                const uint16_t flags[2] = {1,
+                                           1};  // graphics and text; the rectangle stays as given
                 std::memcpy(out, flags, sizeof flags);
             }
             return 1;

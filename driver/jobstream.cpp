@@ -13,8 +13,9 @@ namespace {
 
 constexpr int kPieceBuffer = 1024;  // the formatter's limit, NUL included
 constexpr char kUel[] = "\x1b%-12345X";
-constexpr char kReset[] = "\x1b"
-                          "E";
+constexpr char kReset[] =
+    "\x1b"
+    "E";
 constexpr char kEnterPcl[] = "@PJL ENTER LANGUAGE=PCL \r\n";
 constexpr char kEoj[] = "@PJL EOJ \r\n ";  // the blank after the line end is part of the trailer
 constexpr char kJobLine[] = "@PJL JOB NAME=%s \r\n";
@@ -22,7 +23,9 @@ constexpr char kJobLine[] = "@PJL JOB NAME=%s \r\n";
 constexpr size_t kMaxJobName = kPieceBuffer - 1 - (sizeof(kJobLine) - 1 - 2);
 
 // Fixed texts contain '%' and go out as they are.
-void WriteFixed(PDEVICE* pdev, const char* text, uint32_t count) { JobWrite(pdev, text, count); }
+void WriteFixed(PDEVICE* pdev, const char* text, uint32_t count) {
+    JobWrite(pdev, text, count);
+}
 
 }  // namespace
 

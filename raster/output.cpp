@@ -27,8 +27,8 @@ int16_t OutputBand(PDEVICE* pdev) {
         // A row never straddles a 64-KB piece; each piece is processed on its own.
         const int32_t pieces = rows / perPiece;
         for (int32_t k = 0; k < pieces; ++k)
-            ProcessRows(pdev, first + k * perPiece, perPiece, bits + uint32_t(k) * kBitmapPieceBytes,
-                        stride);
+            ProcessRows(pdev, first + k * perPiece, perPiece,
+                        bits + uint32_t(k) * kBitmapPieceBytes, stride);
         ProcessRows(pdev, first + pieces * perPiece, rows % perPiece,
                     bits + uint32_t(pieces) * kBitmapPieceBytes, stride);
     }
@@ -38,7 +38,8 @@ int16_t OutputBand(PDEVICE* pdev) {
     return 1;
 }
 
-int16_t ProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* rows, uint32_t stride) {
+int16_t ProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* rows,
+                    uint32_t stride) {
     const int32_t R = pdev->shoulderRadius;
     const uint8_t background = uint8_t(pdev->rasterPower);
     const size_t width = pdev->bandWidth > 0 ? size_t(pdev->bandWidth) : 0;

@@ -12,7 +12,9 @@ namespace {
 
 enum Direction { kEqual, kUp, kDown };
 
-inline Direction DirectionOf(uint8_t p, uint8_t q) { return q == p ? kEqual : (q > p ? kUp : kDown); }
+inline Direction DirectionOf(uint8_t p, uint8_t q) {
+    return q == p ? kEqual : (q > p ? kUp : kDown);
+}
 
 // The first k' >= k below end with b[k'] != v; eight bytes at a time over the long flat stretches.
 int32_t SkipEqual(const uint8_t* b, int32_t k, int32_t end, uint8_t v) {
@@ -91,8 +93,10 @@ struct CrossingWalk {
         bool haveAbove = false;
         int32_t above = 0;
         ForEachCrossing(table, row, [&](int32_t x) {
-            if (started && x == value) ++equal;
-            else if ((!started || x > value) && (!haveAbove || x < above)) above = x, haveAbove = true;
+            if (started && x == value)
+                ++equal;
+            else if ((!started || x > value) && (!haveAbove || x < above))
+                above = x, haveAbove = true;
         });
         if (started && taken < equal) {
             ++taken;

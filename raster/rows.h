@@ -1,5 +1,6 @@
-// Raster row transfer: a finished power row leaves as a positioned PCL raster row, cut into spans at
-// the fence crossings, each span sent raw (Compression 7) or as runs of constant or sloped power.
+// Raster row transfer: a finished power row leaves as a positioned PCL raster row, cut into spans
+// at the fence crossings, each span sent raw (Compression 7) or as runs of constant or sloped
+// power.
 #pragma once
 #include <cstdint>
 
@@ -20,7 +21,8 @@ void RowWriterPut(RowWriter* writer, const void* bytes, uint32_t count);
 void RowWriterFlush(RowWriter* writer);
 
 // Emits page row OutputRow from its ring slot: row position, then each span inside the fence
-// (or the whole row when not fenced). Writes nothing for a row outside the fence or before it exists.
+// (or the whole row when not fenced). Writes nothing for a row outside the fence or before it
+// exists.
 void EmitRow(PDEVICE* pdev);
 
 // Sends the power bytes start .. end-1 of `powers` as one span in the job's transfer mode.

@@ -7,7 +7,9 @@
 
 namespace {
 
-inline void Lower(uint8_t* p, uint8_t v) { *p = v < *p ? v : *p; }
+inline void Lower(uint8_t* p, uint8_t v) {
+    *p = v < *p ? v : *p;
+}
 
 inline void LowerForward(uint8_t* dst, const uint8_t* values, int32_t count) {
     for (int32_t a = 0; a < count; ++a) Lower(dst + a, values[a]);
@@ -27,11 +29,13 @@ struct RingWindow {
     PDEVICE* pdev;
     int32_t y, R, W;
     uint8_t* rows[2 * kMaxShoulderRadius - 1];
-    uint8_t reversedRamp[kMaxShoulderRadius];  // ramp[R - 1 - i]: the left side runs upwards in memory
+    uint8_t
+        reversedRamp[kMaxShoulderRadius];  // ramp[R - 1 - i]: the left side runs upwards in memory
 
     RingWindow(PDEVICE* p, int32_t row) : pdev(p), y(row) {
-        R = p->shoulderRadius < 0 ? 0 : (p->shoulderRadius > kMaxShoulderRadius ? kMaxShoulderRadius
-                                                                                 : p->shoulderRadius);
+        R = p->shoulderRadius < 0
+                ? 0
+                : (p->shoulderRadius > kMaxShoulderRadius ? kMaxShoulderRadius : p->shoulderRadius);
         W = p->bandWidth > 0 ? p->bandWidth : 0;
         const int32_t H = p->pixelHeight;
         for (int32_t k = -(R - 1); k <= R - 1; ++k) {
@@ -114,7 +118,8 @@ void LimitShoulders(PDEVICE* pdev) {
 
 namespace {
 
-// A fixed block of `bytes` set to `fill`, locked for its life; handle and address stay 0 on failure.
+// A fixed block of `bytes` set to `fill`, locked for its life; handle and address stay 0 on
+// failure.
 void AllocFilled(uint16_t* handle, uint8_t** address, uint32_t bytes, uint8_t fill) {
     *handle = 0;
     *address = nullptr;
@@ -177,12 +182,16 @@ void BuildShoulders(PDEVICE* pdev) {
     };
     for (int32_t step = 0; step < major; ++step) {
         while (e >= 0) {
-            if (valueMajor) put();
-            else ++v;
+            if (valueMajor)
+                put();
+            else
+                ++v;
             e -= 2 * major;
         }
-        if (valueMajor) ++v;
-        else put();
+        if (valueMajor)
+            ++v;
+        else
+            put();
         e += 2 * minor;
     }
 
@@ -210,8 +219,12 @@ bool StampBuffersReady(const PDEVICE* pdev) {
     return true;
 }
 
-void SpreadUp(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumns(RingWindow(pdev, y), x, x + 1, -1); }
-void SpreadDown(PDEVICE* pdev, int32_t y, int32_t x) { SpreadColumns(RingWindow(pdev, y), x, x + 1, 1); }
+void SpreadUp(PDEVICE* pdev, int32_t y, int32_t x) {
+    SpreadColumns(RingWindow(pdev, y), x, x + 1, -1);
+}
+void SpreadDown(PDEVICE* pdev, int32_t y, int32_t x) {
+    SpreadColumns(RingWindow(pdev, y), x, x + 1, 1);
+}
 void SpreadLeft(PDEVICE* pdev, int32_t y, int32_t x, uint16_t flags) {
     SpreadSide(RingWindow(pdev, y), x, flags, false);
 }

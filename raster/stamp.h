@@ -15,8 +15,8 @@ enum EdgeFlags : uint16_t {
 };
 
 // Brings the shoulder width (ShoulderRadius, before widening) and StampBits into 0..72 together, so
-// that their sum fits the ramp, the table and the ring, and sets the ring row count to twice the sum.
-// Settings that escaped validation would otherwise overrun the fixed tables.
+// that their sum fits the ramp, the table and the ring, and sets the ring row count to twice the
+// sum. Settings that escaped validation would otherwise overrun the fixed tables.
 void LimitShoulders(PDEVICE* pdev);
 
 // STARTDOC: allocates the ring slots (band width bytes each, filled with the raster power) and
@@ -35,8 +35,8 @@ uint8_t* RingRow(PDEVICE* pdev, int32_t row);
 // True when every ring slot and PrevRow have memory and the ring is as deep as the shoulders need.
 bool StampBuffersReady(const PDEVICE* pdev);
 
-// Classifies one band row (page row y) and spreads its edges into the ring; `below` is the next band
-// row or null. Afterwards the band row is white and PrevRow holds its pixels. Needs
+// Classifies one band row (page row y) and spreads its edges into the ring; `below` is the next
+// band row or null. Afterwards the band row is white and PrevRow holds its pixels. Needs
 // StampBuffersReady.
 void ClassifyRow(PDEVICE* pdev, uint8_t* row, int32_t y, const uint8_t* below);
 

@@ -54,7 +54,8 @@ VectorPath* AddOutline(PDEVICE* pdev, std::vector<POINT> points) {
         path->maxX = std::max(path->maxX, pdev->store.lastX);
         path->maxY = std::max(path->maxY, pdev->store.lastY);
     }
-    if (!path->firstBlock) path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
+    if (!path->firstBlock)
+        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
     InsertPath(&pdev->store.root, path);
     return path;
 }
@@ -64,7 +65,7 @@ std::vector<POINT> Box(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 }
 
 class Control : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClearEnvironmentStore();
         baseline_ = GlobalLiveBlocks();
@@ -158,7 +159,8 @@ TEST_F(Control, ExportedUnderOrdinalThree) {
 }
 
 TEST_F(Control, QueryEscSupportList) {
-    const std::set<int> supported{1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 21, 22, 24, 26, 27, 4099, 4103};
+    const std::set<int> supported{1,  2,  3,  8,  9,  10, 11,   12,  13,
+                                  14, 21, 22, 24, 26, 27, 4099, 4103};
     ASSERT_EQ(Enable(Settings{}), 1);
     for (int e = -2; e <= 5000; ++e) {
         int16_t n = int16_t(e);
@@ -294,11 +296,20 @@ TEST_F(Control, WorkedExampleJobFraming) {
     s.jobType = 2;
     ASSERT_EQ(Enable(s), 1);
     ASSERT_EQ(Escape(STARTDOC, const_cast<char*>(name)), 1);
-    const std::vector<std::string> want{
-        Esc("%-12345X"), "@PJL JOB NAME=Label \r\n", Esc("E"), "@PJL ENTER LANGUAGE=PCL \r\n",
-        Esc("&y1A"), Esc("&l0U"), Esc("&l0Z"), Esc("&u600D"), Esc("*p0X") + Esc("*p0Y"),
-        Esc("*t600R") + Esc("*r0F"), Esc("&y050P") + Esc("&z050S"), Esc("*r9030T") + Esc("*r14328S"),
-        Esc("*r1A"), Esc("*b7M")};
+    const std::vector<std::string> want{Esc("%-12345X"),
+                                        "@PJL JOB NAME=Label \r\n",
+                                        Esc("E"),
+                                        "@PJL ENTER LANGUAGE=PCL \r\n",
+                                        Esc("&y1A"),
+                                        Esc("&l0U"),
+                                        Esc("&l0Z"),
+                                        Esc("&u600D"),
+                                        Esc("*p0X") + Esc("*p0Y"),
+                                        Esc("*t600R") + Esc("*r0F"),
+                                        Esc("&y050P") + Esc("&z050S"),
+                                        Esc("*r9030T") + Esc("*r14328S"),
+                                        Esc("*r1A"),
+                                        Esc("*b7M")};
     EXPECT_EQ(spool_.job(job()).writes, want);
     EXPECT_EQ(Escape(ABORTDOC), 0);
     EXPECT_TRUE(LastJob().deleted);
@@ -410,18 +421,21 @@ TEST_F(Control, RadiusZeroEmitsEachRowRightAway) {
     PageBits page(200, 100);
     page.fill(20, 40, 60, 70);
     NextBand();
-    for (int y = 0; y < 50; ++y) std::memcpy(BitmapRow(&dev()->band, y), page.row(y), page.rowBytes);
+    for (int y = 0; y < 50; ++y)
+        std::memcpy(BitmapRow(&dev()->band, y), page.row(y), page.rowBytes);
     NextBand();
     DecodedJob part = DecodeJob(LastJob().bytes);
     EXPECT_EQ(RowNumbers(part), Range(0, 50));
-    for (int y = 50; y < 100; ++y) std::memcpy(BitmapRow(&dev()->band, y - 50), page.row(y), page.rowBytes);
+    for (int y = 50; y < 100; ++y)
+        std::memcpy(BitmapRow(&dev()->band, y - 50), page.row(y), page.rowBytes);
     NextBand();
     ASSERT_EQ(Escape(ENDDOC), 1);
     DecodedJob job = DecodeJob(LastJob().bytes);
     ASSERT_EQ(RowNumbers(job), Range(0, 100));
     for (const RasterRow& row : job.rows)
         for (int x = 0; x < 200; ++x)
-            ASSERT_EQ(row.spans[0].power[x], (row.y >= 40 && row.y < 70 && x >= 20 && x < 60) ? 0 : 50);
+            ASSERT_EQ(row.spans[0].power[x],
+                      (row.y >= 40 && row.y < 70 && x >= 20 && x < 60) ? 0 : 50);
 }
 
 TEST_F(Control, JobTypesShapeTheStream) {
@@ -449,8 +463,8 @@ TEST_F(Control, JobTypesShapeTheStream) {
         EXPECT_EQ(job.rows.size(), type == 1 ? 0u : 100u) << type;
         EXPECT_EQ(job.Find("*bM").size(), type == 1 ? 0u : 1u);
         EXPECT_EQ(job.hpgl.find("PU30,20;PD") != std::string::npos, type != 0) << job.hpgl;
-        EXPECT_EQ(job.pjl, (std::vector<std::string>{"@PJL JOB NAME=Lumivane ", "@PJL ENTER LANGUAGE=PCL ",
-                                                     "@PJL EOJ "}));
+        EXPECT_EQ(job.pjl, (std::vector<std::string>{"@PJL JOB NAME=Lumivane ",
+                                                     "@PJL ENTER LANGUAGE=PCL ", "@PJL EOJ "}));
         // Vector only: the bands do not end spool pages.
         EXPECT_EQ(std::count(j.events.begin(), j.events.end(), 'E'), type == 1 ? 1 : 4) << type;
         EXPECT_TRUE(j.closed);
@@ -526,7 +540,8 @@ TEST_F(Control, SegmentedBandIsProcessedPieceByPiece) {
     ASSERT_TRUE(job.ok) << job.error;
     ASSERT_EQ(RowNumbers(job), Range(0, 300));
     auto ref = ReferencePowers(drawn, *dev(), {64, 129, 194, 259});
-    for (const RasterRow& row : job.rows) ASSERT_EQ(row.spans[0].power, ref[size_t(row.y)]) << row.y;
+    for (const RasterRow& row : job.rows)
+        ASSERT_EQ(row.spans[0].power, ref[size_t(row.y)]) << row.y;
     // Every band row was left white for the next band.
     for (int y = 0; y < 300; ++y) {
         const uint8_t* r = BitmapRow(&dev()->band, y);

@@ -45,10 +45,20 @@ TEST(JobStream, WorkedExampleHeaderAndSetup) {
     WriteJobHeader(&d.dev, "Label");
     WriteRasterSetup(&d.dev);
     const std::vector<std::string> want{
-        Esc("%-12345X"),     "@PJL JOB NAME=Label \r\n", Esc("E"),        "@PJL ENTER LANGUAGE=PCL \r\n",
-        Esc("&y1A"),         Esc("&l0U"),                Esc("&l0Z"),     Esc("&u600D"),
-        Esc("*p0X") + Esc("*p0Y"), Esc("*t600R") + Esc("*r0F"), Esc("&y050P") + Esc("&z050S"),
-        Esc("*r9030T") + Esc("*r14328S"), Esc("*r1A"), Esc("*b7M"),
+        Esc("%-12345X"),
+        "@PJL JOB NAME=Label \r\n",
+        Esc("E"),
+        "@PJL ENTER LANGUAGE=PCL \r\n",
+        Esc("&y1A"),
+        Esc("&l0U"),
+        Esc("&l0Z"),
+        Esc("&u600D"),
+        Esc("*p0X") + Esc("*p0Y"),
+        Esc("*t600R") + Esc("*r0F"),
+        Esc("&y050P") + Esc("&z050S"),
+        Esc("*r9030T") + Esc("*r14328S"),
+        Esc("*r1A"),
+        Esc("*b7M"),
     };
     EXPECT_EQ(d.writes(), want);
     EXPECT_EQ(d.writes()[1].size(), 22u);
@@ -60,14 +70,26 @@ TEST(JobStream, SettingsAsWritten) {
         int16_t power, speed, focus, xDpi, jobType;
         std::vector<std::string> tail;  // writes 4 and 7 onwards
     } cases[] = {
-        {0, 0, 5, 1194, 2,
+        {0,
+         0,
+         5,
+         1194,
+         2,
          {Esc("&y1A"), Esc("&u1200D"), Esc("*p0X") + Esc("*p0Y"), Esc("*t1200R") + Esc("*r0F"),
           Esc("&y000P") + Esc("&z025S")}},
-        {100, 7, 0, 149, 0,
+        {100,
+         7,
+         0,
+         149,
+         0,
          {Esc("&y0A"), Esc("&u150D"), Esc("*p0X") + Esc("*p0Y"), Esc("*t150R") + Esc("*r0F"),
           Esc("&y100P") + Esc("&z007S")}},
         // Vector only: the set-up ends after the raster resolution and allocates no band.
-        {50, 50, 1, 298, 1,
+        {50,
+         50,
+         1,
+         298,
+         1,
          {Esc("&y1A"), Esc("&u300D"), Esc("*p0X") + Esc("*p0Y"), Esc("*t300R") + Esc("*r0F")}},
     };
     for (const Case& c : cases) {

@@ -51,7 +51,8 @@ struct HandDevice {
         std::stable_sort(edges.begin(), edges.end(),
                          [](const FenceEdge& a, const FenceEdge& b) { return a.y1 < b.y1; });
         fenceWords = {minX, minY, maxX, maxY, int32_t(edges.size())};
-        for (const FenceEdge& e : edges) fenceWords.insert(fenceWords.end(), {e.x1, e.y1, e.x2, e.y2});
+        for (const FenceEdge& e : edges)
+            fenceWords.insert(fenceWords.end(), {e.x1, e.y1, e.x2, e.y2});
         dev.fenceTable = reinterpret_cast<FenceTable*>(fenceWords.data());
         dev.fenceBuilt = 1;
         dev.fenced = 1;
@@ -69,7 +70,9 @@ struct PageBits {
     bool black(int32_t x, int32_t y) const {
         return !(bits[rowBytes * uint32_t(y) + uint32_t(x >> 3)] & (0x80 >> (x & 7)));
     }
-    void set(int32_t x, int32_t y) { bits[rowBytes * uint32_t(y) + uint32_t(x >> 3)] &= uint8_t(~(0x80 >> (x & 7))); }
+    void set(int32_t x, int32_t y) {
+        bits[rowBytes * uint32_t(y) + uint32_t(x >> 3)] &= uint8_t(~(0x80 >> (x & 7)));
+    }
     void fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {  // inclusive-exclusive
         for (int32_t y = y0; y < y1; ++y)
             for (int32_t x = x0; x < x1; ++x) set(x, y);
@@ -80,7 +83,8 @@ struct PageBits {
         auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n > 0 ? n : 1)); };
         for (int k = 0; k < 6; ++k) {
             int32_t x = pick(width), y = pick(height);
-            fill(x, y, std::min(width, x + 1 + pick(width / 3)), std::min(height, y + 1 + pick(height / 3)));
+            fill(x, y, std::min(width, x + 1 + pick(width / 3)),
+                 std::min(height, y + 1 + pick(height / 3)));
         }
         for (int k = 0; k < width * height / 40; ++k) set(pick(width), pick(height));
         for (int k = 0; k < 4; ++k) {  // holes
@@ -97,7 +101,8 @@ struct PageBits {
 inline std::vector<std::vector<uint8_t>> ReferencePowers(const PageBits& page, const PDEVICE& d,
                                                          const std::set<int32_t>& cut = {}) {
     const int32_t W = page.width, H = page.height, R = d.shoulderRadius;
-    std::vector<std::vector<uint8_t>> out(size_t(H), std::vector<uint8_t>(size_t(W), uint8_t(d.rasterPower)));
+    std::vector<std::vector<uint8_t>> out(size_t(H),
+                                          std::vector<uint8_t>(size_t(W), uint8_t(d.rasterPower)));
     auto lower = [&](int32_t r, int32_t c, uint8_t v) {
         if (r >= 0 && r < H && c >= 0 && c < W && v < out[r][c]) out[r][c] = v;
     };

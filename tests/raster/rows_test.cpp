@@ -104,7 +104,8 @@ TEST(EncodeRuns, DecodesToTheSpanOnRandomShoulderRows) {
         size_t at = 0;
         for (const RasterRun& run : span.runs) {
             ASSERT_EQ(run.first, v[at]);
-            if (run.sloped) ASSERT_EQ(run.last, v[at + run.count - 1]);
+            if (run.sloped)
+                ASSERT_EQ(run.last, v[at + run.count - 1]);
             else if (run.count > 2)
                 for (size_t k = at; k < at + run.count; ++k) ASSERT_EQ(v[k], run.first);
             at += run.count;
@@ -117,7 +118,8 @@ TEST(EmitRow, UnfencedRowIsOneFullSpan) {
     RowDevice d(spool, 20, 7);
     std::vector<uint8_t> p(20);
     for (int i = 0; i < 20; ++i) p[i] = uint8_t(i * 3);
-    EXPECT_EQ(d.Row(17, p), Esc("*p17Y") + Esc("*p0X") + Esc("*b20W") + std::string(p.begin(), p.end()));
+    EXPECT_EQ(d.Row(17, p),
+              Esc("*p17Y") + Esc("*p0X") + Esc("*b20W") + std::string(p.begin(), p.end()));
 }
 
 TEST(EmitRow, RectangularFence) {
@@ -194,7 +196,8 @@ TEST(EmitRow, ManyCrossingsAndAFenceWiderThanThePage) {
     ASSERT_EQ(spans.size(), 26u);
     for (int t = 0; t < 25; ++t) {
         EXPECT_EQ(spans[t].x, t * 10 + 2);
-        EXPECT_EQ(spans[t].power, std::vector<uint8_t>(p.begin() + t * 10 + 2, p.begin() + t * 10 + 7));
+        EXPECT_EQ(spans[t].power,
+                  std::vector<uint8_t>(p.begin() + t * 10 + 2, p.begin() + t * 10 + 7));
     }
     EXPECT_EQ(spans[25].x, 290);
     EXPECT_EQ(spans[25].power.size(), 10u);  // cut at the page's edge
@@ -213,7 +216,8 @@ TEST(EmitRow, OverflowWalkKeepsDuplicates) {
     d.SetFence(0, 10, 300, 15, edges);
     std::vector<uint8_t> p(300, 50);
     std::string want = Esc("*p10Y");
-    for (int k = 0; k < 17; ++k) want += Esc("*p" + std::to_string(10 + k * 15) + "X") + Esc("*b0W");
+    for (int k = 0; k < 17; ++k)
+        want += Esc("*p" + std::to_string(10 + k * 15) + "X") + Esc("*b0W");
     EXPECT_EQ(d.Row(10, p), want);
 }
 
@@ -230,8 +234,10 @@ TEST(EmitRow, FewSpoolWritesPerRow) {
         ASSERT_TRUE(job.ok) << job.error;
         ASSERT_EQ(job.rows.size(), 1u);
         ASSERT_EQ(job.rows[0].spans.size(), 1u);
-        if (mode == 7) EXPECT_EQ(job.rows[0].spans[0].power, p);
-        else EXPECT_EQ(job.rows[0].spans[0].runs.size(), 5000u);
+        if (mode == 7)
+            EXPECT_EQ(job.rows[0].spans[0].power, p);
+        else
+            EXPECT_EQ(job.rows[0].spans[0].runs.size(), 5000u);
     }
 }
 

@@ -19,11 +19,12 @@ TEST(BuildShoulders, RampExamples) {
     EXPECT_EQ(b.dev.shoulderRadius, 31);
     EXPECT_EQ(Ramp(b.dev, 0, 1), (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(Ramp(b.dev, 2, 31),
-              (std::vector<uint8_t>{2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6,
+              (std::vector<uint8_t>{2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,  6,
                                     6, 7, 7, 7, 7, 8, 8, 8, 8, 9, 9, 9, 9, 10, 10}));
     // Square corners: the table takes the larger of the two distances.
     for (int i = 0; i < 31; ++i)
-        for (int j = 0; j < 31; ++j) ASSERT_EQ(b.dev.shoulderTable[i][j], b.dev.shoulderRamp[std::max(i, j)]);
+        for (int j = 0; j < 31; ++j)
+            ASSERT_EQ(b.dev.shoulderTable[i][j], b.dev.shoulderRamp[std::max(i, j)]);
 
     HandDevice zero(64, 8, 0, 6, 2);
     EXPECT_EQ(Ramp(zero.dev, 0, 8), std::vector<uint8_t>(9, 0));
@@ -33,7 +34,8 @@ TEST(LimitShoulders, KeepsTheSumWithinTheTables) {
     struct Case {
         int16_t width, bits, wantWidth, wantBits;
     } cases[] = {
-        {5, 1, 5, 1}, {72, 0, 72, 0}, {100, 10, 62, 10}, {10, 100, 0, 72}, {-3, -2, 0, 0}, {0, 72, 0, 72},
+        {5, 1, 5, 1},     {72, 0, 72, 0}, {100, 10, 62, 10},
+        {10, 100, 0, 72}, {-3, -2, 0, 0}, {0, 72, 0, 72},
     };
     for (const Case& c : cases) {
         PDEVICE d{};
@@ -81,7 +83,8 @@ TEST(ClassifyRow, NoShoulderWhenRadiusIsZero) {
     const PageBits drawn = page;
     auto powers = RingPowers(h, page);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 40; ++x) ASSERT_EQ(powers[y][x], drawn.black(x, y) ? 0 : 60) << x << "," << y;
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(powers[y][x], drawn.black(x, y) ? 0 : 60) << x << "," << y;
 }
 
 TEST(ClassifyRow, PageBordersClipTheSpread) {
@@ -96,7 +99,8 @@ TEST(ClassifyRow, PageBordersClipTheSpread) {
               (std::vector<uint8_t>{0, 0, 13, 21, 29, 37, 50}));
     EXPECT_EQ(std::vector<uint8_t>(powers[20].end() - 7, powers[20].end()),
               (std::vector<uint8_t>{50, 37, 29, 21, 13, 0, 0}));
-    for (int y = 0; y < 6; ++y) EXPECT_EQ(powers[y][40], (std::vector<uint8_t>{0, 0, 13, 21, 29, 37})[y]);
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(powers[y][40], (std::vector<uint8_t>{0, 0, 13, 21, 29, 37})[y]);
 }
 
 TEST(ClassifyRow, RightEdgeAtTheEndOfAByte) {
@@ -136,8 +140,8 @@ TEST(ClassifyRow, MatchesThePlainDefinitionOnRandomPages) {
     struct Case {
         int16_t width, height, power, S, bits;
     } cases[] = {
-        {83, 40, 50, 5, 1}, {64, 33, 100, 2, 0}, {130, 50, 30, 9, 3}, {17, 25, 70, 1, 1},
-        {96, 30, 50, 0, 2}, {48, 20, 80, 0, 0}, {150, 90, 100, 25, 4},
+        {83, 40, 50, 5, 1}, {64, 33, 100, 2, 0}, {130, 50, 30, 9, 3},   {17, 25, 70, 1, 1},
+        {96, 30, 50, 0, 2}, {48, 20, 80, 0, 0},  {150, 90, 100, 25, 4},
     };
     for (const Case& c : cases)
         for (uint32_t seed = 1; seed <= 8; ++seed) {

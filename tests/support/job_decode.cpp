@@ -18,7 +18,9 @@ SpoolCapture::SpoolCapture()
     current_ = this;
 }
 
-SpoolCapture::~SpoolCapture() { current_ = nullptr; }
+SpoolCapture::~SpoolCapture() {
+    current_ = nullptr;
+}
 
 SpoolCapture::Job* SpoolCapture::Live(uint16_t handle) {
     if (handle == 0 || handle > jobs_.size()) {
@@ -89,9 +91,13 @@ int16_t SpoolCapture::Delete(uint16_t job, uint16_t) {
     return 1;
 }
 
-int16_t SpoolCapture::QueryAbort(uint16_t, int16_t) { return 1; }
+int16_t SpoolCapture::QueryAbort(uint16_t, int16_t) {
+    return 1;
+}
 
-std::string Esc(const std::string& rest) { return "\x1b" + rest; }
+std::string Esc(const std::string& rest) {
+    return "\x1b" + rest;
+}
 
 std::vector<PclEscape> DecodedJob::Find(const std::string& key) const {
     std::vector<PclEscape> out;
@@ -174,9 +180,9 @@ struct Decoder {
         }
         RasterSpan& span = spans.back();
         for (uint32_t k = 0; k < run.count; ++k) {
-            double v = run.count == 1 ? run.first
-                                      : run.first + (double(run.last) - run.first) * k /
-                                                        double(run.count - 1);
+            double v = run.count == 1
+                           ? run.first
+                           : run.first + (double(run.last) - run.first) * k / double(run.count - 1);
             span.power.push_back(uint8_t(std::lround(v)));
         }
         span.runs.push_back(run);
@@ -192,10 +198,14 @@ struct Decoder {
         e.value = value;
         e.offset = escAt;
         job.escapes.push_back(e);
-        if (e.key == "*bM") job.transferMode = value;
-        else if (e.key == "*rA") inRaster = true, job.rasterStarted = true;
-        else if (e.key == "*rC") inRaster = false, job.rasterEnded = true;
-        else if (e.key == "%B") inHpgl = true;
+        if (e.key == "*bM")
+            job.transferMode = value;
+        else if (e.key == "*rA")
+            inRaster = true, job.rasterStarted = true;
+        else if (e.key == "*rC")
+            inRaster = false, job.rasterEnded = true;
+        else if (e.key == "%B")
+            inHpgl = true;
         else if (inRaster && e.key == "*pY") {
             RasterRow row;
             row.y = value;

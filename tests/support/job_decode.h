@@ -1,6 +1,6 @@
 // Test side of the job stream: a spooler that keeps every job in memory, and a decoder that takes a
-// whole engraver job apart (PJL lines, PCL escapes, raster rows in either transfer mode, the HP-GL/2
-// section as text).
+// whole engraver job apart (PJL lines, PCL escapes, raster rows in either transfer mode, the
+// HP-GL/2 section as text).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 
 // Replaces the spooler for its lifetime. Jobs get handles 1, 2, ...; nothing touches the disk.
 class SpoolCapture {
-public:
+  public:
     struct Job {
         std::string port, document;
         uint16_t hdc = 0;
@@ -31,10 +31,11 @@ public:
     Job& job(uint16_t handle) { return jobs_.at(handle - 1); }
     // Makes the next OpenJob fail (answer 0).
     void FailNextOpen() { failOpen_ = true; }
-    // Writes to a handle that was never opened (or already closed), which a sound driver never makes.
+    // Writes to a handle that was never opened (or already closed), which a sound driver never
+    // makes.
     int strayCalls() const { return stray_; }
 
-private:
+  private:
     static uint16_t Open(const char* port, const char* document, uint16_t hdc);
     static int16_t StartPage(uint16_t job);
     static int16_t Write(uint16_t job, const void* bytes, uint16_t count);
@@ -67,7 +68,7 @@ struct RasterRun {
 
 struct RasterSpan {
     int32_t x = 0;
-    std::vector<uint8_t> power;  // decoded pixels; slopes interpolated to the nearest integer
+    std::vector<uint8_t> power;   // decoded pixels; slopes interpolated to the nearest integer
     std::vector<RasterRun> runs;  // run-encoded spans only
 };
 
@@ -78,14 +79,14 @@ struct RasterRow {
 
 struct DecodedJob {
     bool ok = true;
-    std::string error;  // first problem found, with its offset
-    std::vector<std::string> pjl;     // PJL lines without their line end
-    std::vector<PclEscape> escapes;   // every PCL escape in order
-    int32_t transferMode = -1;        // the "*bM" value
+    std::string error;               // first problem found, with its offset
+    std::vector<std::string> pjl;    // PJL lines without their line end
+    std::vector<PclEscape> escapes;  // every PCL escape in order
+    int32_t transferMode = -1;       // the "*bM" value
     bool rasterStarted = false, rasterEnded = false;
-    std::vector<RasterRow> rows;      // rows inside raster graphics, in stream order
-    std::string hpgl;                 // the HP-GL/2 section up to the next ESC
-    std::string trailing;             // bytes outside any PJL line, escape or section
+    std::vector<RasterRow> rows;  // rows inside raster graphics, in stream order
+    std::string hpgl;             // the HP-GL/2 section up to the next ESC
+    std::string trailing;         // bytes outside any PJL line, escape or section
 
     // The escapes with this key, in order.
     std::vector<PclEscape> Find(const std::string& key) const;
