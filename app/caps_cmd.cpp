@@ -44,7 +44,8 @@ int RunCaps(int argc, char** argv) {
     std::string printer, port;
     std::vector<std::string> rest;
     if (!TakePrinterOptions("caps", argc, argv, printer, port, rest) || !rest.empty()) {
-        if (!rest.empty()) std::fprintf(stderr, "stampqrx caps: unexpected argument '%s'\n", rest[0].c_str());
+        if (!rest.empty())
+            std::fprintf(stderr, "stampqrx caps: unexpected argument '%s'\n", rest[0].c_str());
         std::fprintf(stderr, "usage: stampqrx caps [--printer NAME] [--port PORT]\n");
         return 2;
     }
@@ -69,7 +70,8 @@ int RunCaps(int argc, char** argv) {
         for (unsigned char c : name) shown += (c & 0xC0) != 0x80;
         std::printf("  %3u  %s%*s %7s x %s\n", Le16(numbers, i * 2), name.c_str(),
                     int(36 - std::min<size_t>(shown, 36)), "",
-                    Millimetres(Le16(sizes, i * 4)).c_str(), Millimetres(Le16(sizes, i * 4 + 2)).c_str());
+                    Millimetres(Le16(sizes, i * 4)).c_str(),
+                    Millimetres(Le16(sizes, i * 4 + 2)).c_str());
     }
 
     uint32_t bins = ask(DC_BINS, nullptr);
@@ -78,7 +80,8 @@ int RunCaps(int argc, char** argv) {
     ask(DC_BINNAMES, &bin_names);
     bin_names.back() = 0;
     std::printf("\nPaper sources (%u):\n", bins);
-    for (uint32_t i = 0; i < bins; ++i) std::printf("  %3u  %s\n", Le16(bin_numbers, i * 2), bin_names.data());
+    for (uint32_t i = 0; i < bins; ++i)
+        std::printf("  %3u  %s\n", Le16(bin_numbers, i * 2), bin_names.data());
 
     uint32_t resolutions = ask(DC_ENUMRESOLUTIONS, nullptr);
     std::vector<char> pairs(resolutions * 8);
@@ -93,7 +96,8 @@ int RunCaps(int argc, char** argv) {
     std::printf("Largest piece:        %s x %s mm\n", Millimetres(max & 0xFFFF).c_str(),
                 Millimetres(max >> 16).c_str());
     std::printf("Fields:               0x%04X\n", ask(DC_FIELDS, nullptr));
-    std::printf("Record size:          %u + %u driver bytes\n", ask(DC_SIZE, nullptr), ask(DC_EXTRA, nullptr));
+    std::printf("Record size:          %u + %u driver bytes\n", ask(DC_SIZE, nullptr),
+                ask(DC_EXTRA, nullptr));
     std::printf("Record version:       0x%04X\n", ask(DC_VERSION, nullptr));
     std::printf("Driver version:       0x%04X\n", ask(DC_DRIVER, nullptr));
     std::printf("Duplex:               %u\n", ask(DC_DUPLEX, nullptr));

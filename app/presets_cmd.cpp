@@ -13,7 +13,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: stampqrx presets [list | save NAME | delete NAME | use NAME] [--printer NAME] [--port PORT]";
+    "usage: stampqrx presets [list | save NAME | delete NAME | use NAME] [--printer NAME] [--port "
+    "PORT]";
 
 // The same rule as the dialog's Save: trimmed, at most kPresetNameLimit characters, nothing that
 // the list or a section name could not hold.
@@ -22,7 +23,9 @@ bool CleanName(std::string& name, std::string& why) {
     name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
     if (name.empty()) return why = "a preset needs a name", false;
     if (name.size() > kPresetNameLimit)
-        return why = "a preset name has at most " + std::to_string(kPresetNameLimit) + " characters", false;
+        return why =
+                   "a preset name has at most " + std::to_string(kPresetNameLimit) + " characters",
+               false;
     for (unsigned char c : name)
         if (c == ',' || c == ']' || c < 0x20 || c == 0x7F)
             return why = "a preset name cannot hold a comma, ']' or control characters", false;
@@ -36,7 +39,8 @@ std::vector<std::string> Names(const char* device, const char* port) {
     std::string s = list;
     for (size_t at = 0;;) {
         size_t comma = s.find(',', at);
-        std::string piece = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string piece =
+            s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         if (!piece.empty()) names.push_back(piece);
         if (comma == std::string::npos) break;
         at = comma + 1;
@@ -91,7 +95,8 @@ int RunPresets(int argc, char** argv) {
 
     if (action == "list") {
         std::printf("%s (base settings)\n", current[0] ? " " : "*");
-        for (const std::string& n : names) std::printf("%s %s\n", n == current ? "*" : " ", n.c_str());
+        for (const std::string& n : names)
+            std::printf("%s %s\n", n == current ? "*" : " ", n.c_str());
         return 0;
     }
 

@@ -28,14 +28,16 @@ int RunSetup(int argc, char** argv) {
     std::string printer, port;
     std::vector<std::string> rest;
     if (!TakePrinterOptions("setup", argc, argv, printer, port, rest) || !rest.empty()) {
-        if (!rest.empty()) std::fprintf(stderr, "stampqrx setup: unexpected argument '%s'\n", rest[0].c_str());
+        if (!rest.empty())
+            std::fprintf(stderr, "stampqrx setup: unexpected argument '%s'\n", rest[0].c_str());
         std::fprintf(stderr, "usage: stampqrx setup [--printer NAME] [--port PORT]\n");
         return 2;
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr,
-                     "stampqrx setup: the setup dialog needs a terminal on standard input and output; "
-                     "use 'stampqrx presets' or edit the profile instead\n");
+        std::fprintf(
+            stderr,
+            "stampqrx setup: the setup dialog needs a terminal on standard input and output; "
+            "use 'stampqrx presets' or edit the profile instead\n");
         return 2;
     }
     int16_t result;

@@ -69,8 +69,10 @@ bool Interactive(const ControlState& c) {
         case ControlKind::CheckBox:
         case ControlKind::Edit:
         case ControlKind::ScrollBar:
-        case ControlKind::ComboBox: return c.visible && c.enabled;
-        default: return false;
+        case ControlKind::ComboBox:
+            return c.visible && c.enabled;
+        default:
+            return false;
     }
 }
 
@@ -96,7 +98,7 @@ std::string Label(const std::string& text, size_t* mnemonic) {
 
 struct TerminalDialogUser::Impl {
     int in = -1, out = -1;
-    int16_t focus = 0;              // control id with the focus
+    int16_t focus = 0;  // control id with the focus
     HWND focus_dialog = 0;
     std::map<int16_t, size_t> cursor;  // caret of each text field
     UserServices boxes{};
@@ -138,13 +140,20 @@ struct TerminalDialogUser::Impl {
             f = 0;
         }
         switch (f) {
-            case 'A': return kUp;
-            case 'B': return kDown;
-            case 'C': return kRight;
-            case 'D': return kLeft;
-            case 'H': return kHome;
-            case 'F': return kEnd;
-            case 'Z': return kBackTab;
+            case 'A':
+                return kUp;
+            case 'B':
+                return kDown;
+            case 'C':
+                return kRight;
+            case 'D':
+                return kLeft;
+            case 'H':
+                return kHome;
+            case 'F':
+                return kEnd;
+            case 'Z':
+                return kBackTab;
             case '~':
                 if (params == "1" || params == "7") return kHome;
                 if (params == "4" || params == "8") return kEnd;
@@ -152,7 +161,8 @@ struct TerminalDialogUser::Impl {
                 if (params == "5") return kPageUp;
                 if (params == "6") return kPageDown;
                 return kNone;
-            default: return kNone;
+            default:
+                return kNone;
         }
     }
 
@@ -174,7 +184,8 @@ struct TerminalDialogUser::Impl {
         if (width >= 0) n = std::min(n, width);
         for (int i = 0; i < n; ++i) {
             unsigned char ch = (unsigned char)s[i];
-            Put(r, c + i, ch >= 0x20 && ch < 0x7F ? std::string(1, char(ch)) : std::string("?"), attr);
+            Put(r, c + i, ch >= 0x20 && ch < 0x7F ? std::string(1, char(ch)) : std::string("?"),
+                attr);
         }
     }
 
@@ -213,9 +224,11 @@ struct TerminalDialogUser::Impl {
     }
 
     // A label beside a control goes on that control's row, though their heights differ.
-    const ControlState* Partner(const std::vector<ControlState>& controls, const ControlState& c) const {
+    const ControlState* Partner(const std::vector<ControlState>& controls,
+                                const ControlState& c) const {
         for (const ControlState& o : controls) {
-            if (o.kind == ControlKind::Static || o.kind == ControlKind::GroupBox || o.cy > 16) continue;
+            if (o.kind == ControlKind::Static || o.kind == ControlKind::GroupBox || o.cy > 16)
+                continue;
             int overlap = std::min(c.y + c.cy, o.y + o.cy) - std::max(c.y, o.y);
             bool beside = c.x + c.cx <= o.x + 2 && o.x - (c.x + c.cx) < 30;
             if (overlap * 2 >= c.cy && beside) return &o;
@@ -238,7 +251,8 @@ struct TerminalDialogUser::Impl {
             int width = std::max(b.w, int(prefix.size() + label.size() + suffix.size()));
             Text(b.r, b.c, s, hl, width);
             if (mn != std::string::npos)
-                Put(b.r, b.c + int(prefix.size() + mn), std::string(1, label[mn]), uint8_t(hl | kUnderline));
+                Put(b.r, b.c + int(prefix.size() + mn), std::string(1, label[mn]),
+                    uint8_t(hl | kUnderline));
         };
         switch (c.kind) {
             case ControlKind::GroupBox: {
@@ -256,20 +270,28 @@ struct TerminalDialogUser::Impl {
                 Text(b.r, at, label, attr, n);
                 break;
             }
-            case ControlKind::RadioButton: button_text(c.check ? "(*) " : "( ) ", ""); break;
-            case ControlKind::CheckBox: button_text(c.check ? "[x] " : "[ ] ", ""); break;
+            case ControlKind::RadioButton:
+                button_text(c.check ? "(*) " : "( ) ", "");
+                break;
+            case ControlKind::CheckBox:
+                button_text(c.check ? "[x] " : "[ ] ", "");
+                break;
             case ControlKind::PushButton:
             case ControlKind::DefPushButton: {
                 bool def = c.kind == ControlKind::DefPushButton;
-                std::string s = (def ? "<" : "[") + std::string(" ") + label + " " + (def ? ">" : "]");
+                std::string s =
+                    (def ? "<" : "[") + std::string(" ") + label + " " + (def ? ">" : "]");
                 int pad = std::max(0, (b.w - int(s.size())) / 2);
                 Text(b.r, b.c + pad, s, hl);
                 if (mn != std::string::npos)
-                    Put(b.r, b.c + pad + 2 + int(mn), std::string(1, label[mn]), uint8_t(hl | kUnderline));
+                    Put(b.r, b.c + pad + 2 + int(mn), std::string(1, label[mn]),
+                        uint8_t(hl | kUnderline));
                 break;
             }
             case ControlKind::Edit:
-            case ControlKind::ComboBox: DrawField(d, c, b, focused, attr); break;
+            case ControlKind::ComboBox:
+                DrawField(d, c, b, focused, attr);
+                break;
             case ControlKind::ScrollBar: {
                 int w = std::max(5, b.w);
                 Put(b.r, b.c, "◄", hl);
@@ -281,11 +303,13 @@ struct TerminalDialogUser::Impl {
                     Put(b.r, b.c + 1 + i, i == at ? "█" : "░", c.enabled ? kPlain : kDim);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
-    void DrawField(const DialogInfo& d, const ControlState& c, const Box& b, bool focused, uint8_t attr) {
+    void DrawField(const DialogInfo& d, const ControlState& c, const Box& b, bool focused,
+                   uint8_t attr) {
         const bool combo = c.kind == ControlKind::ComboBox;
         int inner = std::max(3, b.w - (combo ? 3 : 2));
         size_t caret = std::min(cursor.count(c.id) ? cursor[c.id] : c.text.size(), c.text.size());
@@ -324,7 +348,8 @@ struct TerminalDialogUser::Impl {
         top = 0;
         left = std::max(0, (cols - int(d->cx * sx) - 2) / 2);
         if (sx < 0.2 || sy < 0.1) {
-            Text(0, 0, "The terminal is too small for this dialog: make it at least 68 by 24.", kBold);
+            Text(0, 0, "The terminal is too small for this dialog: make it at least 68 by 24.",
+                 kBold);
             Text(1, 0, "Esc cancels.", kPlain);
             Flush();
             return;
@@ -338,7 +363,8 @@ struct TerminalDialogUser::Impl {
         for (const ControlState& c : *controls)
             if (c.id == focus) DrawControl(dialog, *d, c, true);
         Text(std::min(rows - 1, whole.r + whole.h), 0,
-             "Tab move  Space choose  Left/Right PgUp/PgDn Home/End scroll  Alt+letter press  Enter OK  Esc Cancel",
+             "Tab move  Space choose  Left/Right PgUp/PgDn Home/End scroll  Alt+letter press  "
+             "Enter OK  Esc Cancel",
              kDim);
         Flush();
     }
@@ -461,8 +487,12 @@ struct TerminalDialogUser::Impl {
             case kRight:
                 if (caret < text.size()) ++caret;
                 return;
-            case kHome: caret = 0; return;
-            case kEnd: caret = text.size(); return;
+            case kHome:
+                caret = 0;
+                return;
+            case kEnd:
+                caret = text.size();
+                return;
             case 0x7F:
             case 0x08:
                 if (!caret) return;
@@ -515,13 +545,26 @@ struct TerminalDialogUser::Impl {
         switch (c.kind) {
             case ControlKind::ScrollBar:
                 switch (key) {
-                    case kLeft: Scroll(dialog, SB_LINELEFT); return true;
-                    case kRight: Scroll(dialog, SB_LINERIGHT); return true;
-                    case kPageUp: Scroll(dialog, SB_PAGELEFT); return true;
-                    case kPageDown: Scroll(dialog, SB_PAGERIGHT); return true;
-                    case kHome: Scroll(dialog, SB_TOP); return true;
-                    case kEnd: Scroll(dialog, SB_BOTTOM); return true;
-                    default: break;
+                    case kLeft:
+                        Scroll(dialog, SB_LINELEFT);
+                        return true;
+                    case kRight:
+                        Scroll(dialog, SB_LINERIGHT);
+                        return true;
+                    case kPageUp:
+                        Scroll(dialog, SB_PAGELEFT);
+                        return true;
+                    case kPageDown:
+                        Scroll(dialog, SB_PAGERIGHT);
+                        return true;
+                    case kHome:
+                        Scroll(dialog, SB_TOP);
+                        return true;
+                    case kEnd:
+                        Scroll(dialog, SB_BOTTOM);
+                        return true;
+                    default:
+                        break;
                 }
                 break;
             case ControlKind::ComboBox:
@@ -549,7 +592,8 @@ struct TerminalDialogUser::Impl {
     // A message box drawn over the dialog; any of Enter, Space or Esc closes it.
     int16_t Show(uint16_t owner, const char* text, const char* caption, uint16_t flags) {
         Size();
-        if (screen.size() != size_t(rows)) screen.assign(size_t(rows), std::vector<Cell>(size_t(cols)));
+        if (screen.size() != size_t(rows))
+            screen.assign(size_t(rows), std::vector<Cell>(size_t(cols)));
         std::vector<std::string> lines;
         std::string t = text ? text : "";
         for (size_t at = 0;;) {
@@ -566,7 +610,8 @@ struct TerminalDialogUser::Impl {
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j) Put(r + i, c + j, " ", kPlain);
         Frame({r, c, h, w}, caption ? caption : "", kBold);
-        for (size_t i = 0; i < lines.size(); ++i) Text(r + 1 + int(i), c + 2, lines[i], kPlain, w - 4);
+        for (size_t i = 0; i < lines.size(); ++i)
+            Text(r + 1 + int(i), c + 2, lines[i], kPlain, w - 4);
         Text(r + h - 2, c + (w - 6) / 2, "[ OK ]", kReverse);
         Flush();
         for (;;) {
@@ -615,4 +660,6 @@ TerminalDialogUser::~TerminalDialogUser() {
     signal(SIGHUP, SIG_DFL);
 }
 
-bool TerminalDialogUser::Act(HWND dialog) { return impl_->Act(dialog); }
+bool TerminalDialogUser::Act(HWND dialog) {
+    return impl_->Act(dialog);
+}

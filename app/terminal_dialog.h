@@ -15,7 +15,7 @@
 #include "host/dialog.h"
 
 class TerminalDialogUser : public DialogUser {
-public:
+  public:
     // `in` and `out` are the terminal's file descriptors; `in` must be a terminal. While the object
     // lives the terminal is in raw mode on its alternate screen, and message boxes show on it.
     TerminalDialogUser(int in, int out);
@@ -30,7 +30,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
     bool ready_ = false;
 };

@@ -69,12 +69,18 @@ ControlKind KindOf(const char* cls, uint32_t style) {
     const uint32_t low = style & 0x0F;
     if (EqualClass(cls, "BUTTON")) {
         switch (low) {
-            case BS_PUSHBUTTON: return ControlKind::PushButton;
-            case BS_DEFPUSHBUTTON: return ControlKind::DefPushButton;
-            case BS_AUTOCHECKBOX: return ControlKind::CheckBox;
-            case BS_GROUPBOX: return ControlKind::GroupBox;
-            case BS_AUTORADIOBUTTON: return ControlKind::RadioButton;
-            default: return ControlKind::Unknown;
+            case BS_PUSHBUTTON:
+                return ControlKind::PushButton;
+            case BS_DEFPUSHBUTTON:
+                return ControlKind::DefPushButton;
+            case BS_AUTOCHECKBOX:
+                return ControlKind::CheckBox;
+            case BS_GROUPBOX:
+                return ControlKind::GroupBox;
+            case BS_AUTORADIOBUTTON:
+                return ControlKind::RadioButton;
+            default:
+                return ControlKind::Unknown;
         }
     }
     if (EqualClass(cls, "STATIC")) return ControlKind::Static;
@@ -96,7 +102,8 @@ int CompareNoCase(const std::string& a, const std::string& b) {
 }
 
 bool StartsWithNoCase(const std::string& item, const std::string& prefix) {
-    return item.size() >= prefix.size() && CompareNoCase(item.substr(0, prefix.size()), prefix) == 0;
+    return item.size() >= prefix.size() &&
+           CompareNoCase(item.substr(0, prefix.size()), prefix) == 0;
 }
 
 // The host's list search: from the item after `start` to the end, then from the top; -1 (0xFFFF)
@@ -127,10 +134,15 @@ LRESULT CopyText(const std::string& text, WPARAM size, LPARAM lparam) {
 LRESULT ControlMessage(ControlState& c, uint16_t message, WPARAM wparam, LPARAM lparam) {
     const char* str = reinterpret_cast<const char*>(lparam);
     switch (message) {
-        case WM_SETTEXT: c.text = str ? str : ""; return 1;
-        case WM_GETTEXT: return CopyText(c.text, wparam, lparam);
-        case WM_GETTEXTLENGTH: return LRESULT(c.text.size());
-        default: break;
+        case WM_SETTEXT:
+            c.text = str ? str : "";
+            return 1;
+        case WM_GETTEXT:
+            return CopyText(c.text, wparam, lparam);
+        case WM_GETTEXTLENGTH:
+            return LRESULT(c.text.size());
+        default:
+            break;
     }
     switch (c.kind) {
         case ControlKind::RadioButton:
@@ -143,13 +155,17 @@ LRESULT ControlMessage(ControlState& c, uint16_t message, WPARAM wparam, LPARAM 
         case ControlKind::Edit:
             if (message == EM_LIMITTEXT) c.text_limit = wparam;
             return 0;
-        case ControlKind::ComboBox: break;
-        default: return 0;
+        case ControlKind::ComboBox:
+            break;
+        default:
+            return 0;
     }
     const int n = int(c.items.size());
     const int index = int16_t(wparam);
     switch (message) {
-        case CB_LIMITTEXT: c.text_limit = wparam; return 1;
+        case CB_LIMITTEXT:
+            c.text_limit = wparam;
+            return 1;
         case CB_ADDSTRING: {
             if (!str) return CB_ERR;
             std::string s = str;
@@ -172,11 +188,15 @@ LRESULT ControlMessage(ControlState& c, uint16_t message, WPARAM wparam, LPARAM 
         case CB_DELETESTRING:
             if (index < 0 || index >= n) return CB_ERR;
             c.items.erase(c.items.begin() + index);
-            if (c.selection == index) c.selection = -1;
-            else if (c.selection > index) --c.selection;
+            if (c.selection == index)
+                c.selection = -1;
+            else if (c.selection > index)
+                --c.selection;
             return LRESULT(c.items.size());
-        case CB_GETCOUNT: return n;
-        case CB_GETCURSEL: return c.selection < 0 ? CB_ERR : c.selection;
+        case CB_GETCOUNT:
+            return n;
+        case CB_GETCURSEL:
+            return c.selection < 0 ? CB_ERR : c.selection;
         case CB_GETLBTEXT: {
             if (index < 0 || index >= n || !lparam) return CB_ERR;
             const std::string& s = c.items[index];
@@ -191,8 +211,10 @@ LRESULT ControlMessage(ControlState& c, uint16_t message, WPARAM wparam, LPARAM 
             c.selection = -1;
             c.text.clear();
             return 1;
-        case CB_FINDSTRING: return FindItem(c, wparam, str, false);
-        case CB_FINDSTRINGEXACT: return FindItem(c, wparam, str, true);
+        case CB_FINDSTRING:
+            return FindItem(c, wparam, str, false);
+        case CB_FINDSTRINGEXACT:
+            return FindItem(c, wparam, str, true);
         case CB_SELECTSTRING: {
             LRESULT at = FindItem(c, wparam, str, false);
             if (at == CB_ERR) return CB_ERR;
@@ -209,7 +231,8 @@ LRESULT ControlMessage(ControlState& c, uint16_t message, WPARAM wparam, LPARAM 
             c.selection = index;
             c.text = c.items[index];
             return index;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -316,11 +339,13 @@ int16_t GetDlgCtrlIDImpl(HWND window) {
 LRESULT SendMessageImpl(HWND window, uint16_t message, WPARAM wparam, LPARAM lparam) {
     if (window == HWND_BROADCAST) {
         BroadcastRecord b{message, wparam, lparam, {}};
-        if (message == WM_DEVMODECHANGE && lparam) b.lparam_text = reinterpret_cast<const char*>(lparam);
+        if (message == WM_DEVMODECHANGE && lparam)
+            b.lparam_text = reinterpret_cast<const char*>(lparam);
         R().broadcasts.push_back(std::move(b));
         return 0;
     }
-    if (ControlState* c = FindControlWindow(window)) return ControlMessage(*c, message, wparam, lparam);
+    if (ControlState* c = FindControlWindow(window))
+        return ControlMessage(*c, message, wparam, lparam);
     if (DialogWindow* d = FindDialogWindow(window)) {
         if (message == WM_SETTEXT) {
             d->info.caption = lparam ? reinterpret_cast<const char*>(lparam) : "";
@@ -390,10 +415,9 @@ int16_t GetScrollPosImpl(HWND window, int16_t bar) {
 }
 
 const DialogServices kDefault{
-    DialogBoxImpl,     CreateDialogImpl,   DestroyImpl,        EndDialogImpl,
-    GetDlgItemImpl,    GetDlgCtrlIDImpl,   SendMessageImpl,    EnableWindowImpl,
-    IsWindowEnabledImpl, ShowWindowImpl,   IsWindowVisibleImpl, SetScrollRangeImpl,
-    SetScrollPosImpl,  GetScrollPosImpl,
+    DialogBoxImpl,       CreateDialogImpl,   DestroyImpl,      EndDialogImpl,       GetDlgItemImpl,
+    GetDlgCtrlIDImpl,    SendMessageImpl,    EnableWindowImpl, IsWindowEnabledImpl, ShowWindowImpl,
+    IsWindowVisibleImpl, SetScrollRangeImpl, SetScrollPosImpl, GetScrollPosImpl,
 };
 
 // A user action on a control: the control must be there, shown and enabled.
@@ -411,8 +435,12 @@ void Notify(DialogWindow* d, const ControlState& c, uint16_t code) {
 
 }  // namespace
 
-const DialogServices& DefaultDialog() { return kDefault; }
-const DialogServices& Dialog() { return Host().dialog ? *Host().dialog : kDefault; }
+const DialogServices& DefaultDialog() {
+    return kDefault;
+}
+const DialogServices& Dialog() {
+    return Host().dialog ? *Host().dialog : kDefault;
+}
 
 int16_t DialogBoxIndirectParam(uint16_t instance, const DialogTemplate* tmpl, HWND owner,
                                DLGPROC proc, LPARAM param) {
@@ -422,28 +450,46 @@ HWND CreateDialogIndirectParam(uint16_t instance, const DialogTemplate* tmpl, HW
                                DLGPROC proc, LPARAM param) {
     return Dialog().create_dialog(instance, tmpl, owner, proc, param);
 }
-int16_t DestroyWindow(HWND window) { return Dialog().destroy_window(window); }
-int16_t EndDialog(HWND dialog, int16_t result) { return Dialog().end_dialog(dialog, result); }
-HWND GetDlgItem(HWND dialog, int16_t id) { return Dialog().get_dlg_item(dialog, id); }
-int16_t GetDlgCtrlID(HWND window) { return Dialog().get_dlg_ctrl_id(window); }
+int16_t DestroyWindow(HWND window) {
+    return Dialog().destroy_window(window);
+}
+int16_t EndDialog(HWND dialog, int16_t result) {
+    return Dialog().end_dialog(dialog, result);
+}
+HWND GetDlgItem(HWND dialog, int16_t id) {
+    return Dialog().get_dlg_item(dialog, id);
+}
+int16_t GetDlgCtrlID(HWND window) {
+    return Dialog().get_dlg_ctrl_id(window);
+}
 LRESULT SendMessage(HWND window, uint16_t message, WPARAM wparam, LPARAM lparam) {
     return Dialog().send_message(window, message, wparam, lparam);
 }
-LRESULT SendDlgItemMessage(HWND dialog, int16_t id, uint16_t message, WPARAM wparam, LPARAM lparam) {
+LRESULT SendDlgItemMessage(HWND dialog, int16_t id, uint16_t message, WPARAM wparam,
+                           LPARAM lparam) {
     HWND h = GetDlgItem(dialog, id);
     return h ? SendMessage(h, message, wparam, lparam) : 0;
 }
-int16_t EnableWindow(HWND window, int16_t enable) { return Dialog().enable_window(window, enable); }
-int16_t IsWindowEnabled(HWND window) { return Dialog().is_window_enabled(window); }
-int16_t ShowWindow(HWND window, int16_t command) { return Dialog().show_window(window, command); }
-int16_t IsWindowVisible(HWND window) { return Dialog().is_window_visible(window); }
+int16_t EnableWindow(HWND window, int16_t enable) {
+    return Dialog().enable_window(window, enable);
+}
+int16_t IsWindowEnabled(HWND window) {
+    return Dialog().is_window_enabled(window);
+}
+int16_t ShowWindow(HWND window, int16_t command) {
+    return Dialog().show_window(window, command);
+}
+int16_t IsWindowVisible(HWND window) {
+    return Dialog().is_window_visible(window);
+}
 void SetDlgItemText(HWND dialog, int16_t id, const char* text) {
     SendDlgItemMessage(dialog, id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : ""));
 }
 int16_t GetDlgItemText(HWND dialog, int16_t id, char* out, int16_t size) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
-    return int16_t(SendDlgItemMessage(dialog, id, WM_GETTEXT, WPARAM(size), reinterpret_cast<LPARAM>(out)));
+    return int16_t(
+        SendDlgItemMessage(dialog, id, WM_GETTEXT, WPARAM(size), reinterpret_cast<LPARAM>(out)));
 }
 void CheckDlgButton(HWND dialog, int16_t id, uint16_t check) {
     SendDlgItemMessage(dialog, id, BM_SETCHECK, check, 0);
@@ -457,7 +503,9 @@ void SetScrollRange(HWND window, int16_t bar, int16_t min, int16_t max, int16_t 
 int16_t SetScrollPos(HWND window, int16_t bar, int16_t pos, int16_t redraw) {
     return Dialog().set_scroll_pos(window, bar, pos, redraw);
 }
-int16_t GetScrollPos(HWND window, int16_t bar) { return Dialog().get_scroll_pos(window, bar); }
+int16_t GetScrollPos(HWND window, int16_t bar) {
+    return Dialog().get_scroll_pos(window, bar);
+}
 
 const DialogInfo* FindDialog(HWND dialog) {
     DialogWindow* d = FindDialogWindow(dialog);
@@ -490,10 +538,14 @@ bool UserClick(HWND dialog, int16_t id) {
             c->check = 1;
             break;
         }
-        case ControlKind::CheckBox: c->check = c->check ? 0 : 1; break;
+        case ControlKind::CheckBox:
+            c->check = c->check ? 0 : 1;
+            break;
         case ControlKind::PushButton:
-        case ControlKind::DefPushButton: break;
-        default: return false;
+        case ControlKind::DefPushButton:
+            break;
+        default:
+            return false;
     }
     Notify(d, *c, BN_CLICKED);
     return true;
@@ -503,8 +555,9 @@ bool UserType(HWND dialog, int16_t id, const std::string& text) {
     DialogWindow* d = nullptr;
     ControlState* c = ActiveControl(dialog, id, &d);
     if (!c || (c->kind != ControlKind::Edit && c->kind != ControlKind::ComboBox)) return false;
-    c->text = c->text_limit > 0 && text.size() > size_t(c->text_limit) ? text.substr(0, c->text_limit)
-                                                                         : text;
+    c->text = c->text_limit > 0 && text.size() > size_t(c->text_limit)
+                  ? text.substr(0, c->text_limit)
+                  : text;
     Notify(d, *c, c->kind == ControlKind::Edit ? EN_CHANGE : CBN_EDITCHANGE);
     return true;
 }
@@ -532,8 +585,12 @@ int16_t UserSend(HWND dialog, uint16_t message, WPARAM wparam, LPARAM lparam) {
     return CallProc(FindDialogWindow(dialog), message, wparam, lparam);
 }
 
-ScopedDialogUser::ScopedDialogUser(DialogUser& user) : saved_(R().user) { R().user = &user; }
-ScopedDialogUser::~ScopedDialogUser() { R().user = saved_; }
+ScopedDialogUser::ScopedDialogUser(DialogUser& user) : saved_(R().user) {
+    R().user = &user;
+}
+ScopedDialogUser::~ScopedDialogUser() {
+    R().user = saved_;
+}
 
 DialogScript& DialogScript::Then(Step step) {
     steps_.push_back(std::move(step));
@@ -564,5 +621,9 @@ bool DialogScript::Act(HWND dialog) {
     return true;
 }
 
-const std::vector<BroadcastRecord>& RecordedBroadcasts() { return R().broadcasts; }
-void ClearRecordedBroadcasts() { R().broadcasts.clear(); }
+const std::vector<BroadcastRecord>& RecordedBroadcasts() {
+    return R().broadcasts;
+}
+void ClearRecordedBroadcasts() {
+    R().broadcasts.clear();
+}

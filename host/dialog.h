@@ -1,7 +1,8 @@
 // The host's dialog manager: modal and modeless dialogs built from templates, their controls (push,
-// radio and check buttons, edit fields, static labels, group boxes, horizontal scroll bars, drop-down
-// combo boxes) and the messages between them and a dialog procedure. Dialogs run headless: who plays
-// the user is installed separately (a script in tests, a person at a terminal in the front end).
+// radio and check buttons, edit fields, static labels, group boxes, horizontal scroll bars,
+// drop-down combo boxes) and the messages between them and a dialog procedure. Dialogs run
+// headless: who plays the user is installed separately (a script in tests, a person at a terminal
+// in the front end).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,8 @@ constexpr uint16_t EN_CHANGE = 0x0300;
 constexpr uint16_t CBN_SELCHANGE = 1;
 constexpr uint16_t CBN_EDITCHANGE = 5;
 
-// Scroll codes of WM_HSCROLL (wParam); lParam carries the position (low word) and the bar (high word)
+// Scroll codes of WM_HSCROLL (wParam); lParam carries the position (low word) and the bar (high
+// word)
 constexpr uint16_t SB_LINELEFT = 0;
 constexpr uint16_t SB_LINERIGHT = 1;
 constexpr uint16_t SB_PAGELEFT = 2;
@@ -95,8 +97,12 @@ constexpr uint32_t CBS_SORT = 0x0100;
 inline LPARAM MakeLParam(uint16_t low, uint16_t high) {
     return LPARAM(uint32_t(low) | (uint32_t(high) << 16));
 }
-inline uint16_t LowWord(LPARAM l) { return uint16_t(uint32_t(l) & 0xFFFF); }
-inline uint16_t HighWord(LPARAM l) { return uint16_t(uint32_t(l) >> 16); }
+inline uint16_t LowWord(LPARAM l) {
+    return uint16_t(uint32_t(l) & 0xFFFF);
+}
+inline uint16_t HighWord(LPARAM l) {
+    return uint16_t(uint32_t(l) >> 16);
+}
 
 // A dialog template as the host's resource compiler lays it out; positions in dialog units.
 struct DialogItemTemplate {
@@ -121,8 +127,8 @@ struct DialogTemplate {
 struct DialogServices {
     int16_t (*dialog_box)(uint16_t instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
                           LPARAM param);
-    HWND (*create_dialog)(uint16_t instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
-                          LPARAM param);
+    HWND (*create_dialog)
+    (uint16_t instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param);
     int16_t (*destroy_window)(HWND window);
     int16_t (*end_dialog)(HWND dialog, int16_t result);
     HWND (*get_dlg_item)(HWND dialog, int16_t id);
@@ -157,7 +163,7 @@ LRESULT SendMessage(HWND window, uint16_t message, WPARAM wparam, LPARAM lparam)
 LRESULT SendDlgItemMessage(HWND dialog, int16_t id, uint16_t message, WPARAM wparam, LPARAM lparam);
 int16_t EnableWindow(HWND window, int16_t enable);  // answers nonzero when it was disabled
 int16_t IsWindowEnabled(HWND window);
-int16_t ShowWindow(HWND window, int16_t command);   // answers nonzero when it was visible
+int16_t ShowWindow(HWND window, int16_t command);  // answers nonzero when it was visible
 int16_t IsWindowVisible(HWND window);
 void SetDlgItemText(HWND dialog, int16_t id, const char* text);
 // Copies at most size - 1 characters and a NUL; answers the characters copied.
@@ -169,13 +175,26 @@ int16_t SetScrollPos(HWND window, int16_t bar, int16_t pos, int16_t redraw);  //
 int16_t GetScrollPos(HWND window, int16_t bar);
 
 // Procedure instances are plain function pointers on this host.
-inline DLGPROC MakeProcInstance(DLGPROC proc, uint16_t instance) { return proc; }
+inline DLGPROC MakeProcInstance(DLGPROC proc, uint16_t instance) {
+    return proc;
+}
 inline void FreeProcInstance(DLGPROC proc) {}
 
-// ---- Inspection and user actions, for the dialog users (scripts, the terminal) -------------------
+// ---- Inspection and user actions, for the dialog users (scripts, the terminal)
+// -------------------
 
-enum class ControlKind { PushButton, DefPushButton, RadioButton, CheckBox, GroupBox, Static, Edit,
-                         ScrollBar, ComboBox, Unknown };
+enum class ControlKind {
+    PushButton,
+    DefPushButton,
+    RadioButton,
+    CheckBox,
+    GroupBox,
+    Static,
+    Edit,
+    ScrollBar,
+    ComboBox,
+    Unknown
+};
 
 struct ControlState {
     HWND window = 0;
@@ -215,10 +234,10 @@ const std::vector<ControlState>* DialogControls(HWND dialog);
 const ControlState* FindControl(HWND dialog, int16_t id);
 
 // What a user does to a control: the control changes as the host's would and the dialog procedure
-// hears of it. Click presses a button (an auto radio button checks itself and unchecks the others of
-// its group, an auto check box toggles); Type replaces the text of an edit field or the edit text of
-// a combo box; Choose picks a combo box item (-1 for none); Scroll sends the bar's scroll code.
-// Each answers false when the control is not there, not enabled or of the wrong kind.
+// hears of it. Click presses a button (an auto radio button checks itself and unchecks the others
+// of its group, an auto check box toggles); Type replaces the text of an edit field or the edit
+// text of a combo box; Choose picks a combo box item (-1 for none); Scroll sends the bar's scroll
+// code. Each answers false when the control is not there, not enabled or of the wrong kind.
 bool UserClick(HWND dialog, int16_t id);
 bool UserType(HWND dialog, int16_t id, const std::string& text);
 bool UserChoose(HWND dialog, int16_t id, int index);
@@ -229,27 +248,27 @@ int16_t UserSend(HWND dialog, uint16_t message, WPARAM wparam, LPARAM lparam);
 // Plays the user of modal dialogs: called over and over while the dialog runs, until it ends.
 // Answering false means the user has gone; the dialog then ends with -1.
 class DialogUser {
-public:
+  public:
     virtual ~DialogUser() = default;
     virtual bool Act(HWND dialog) = 0;
 };
 
 // Installs a dialog user for its life; the previous one comes back afterwards.
 class ScopedDialogUser {
-public:
+  public:
     explicit ScopedDialogUser(DialogUser& user);
     ~ScopedDialogUser();
     ScopedDialogUser(const ScopedDialogUser&) = delete;
     ScopedDialogUser& operator=(const ScopedDialogUser&) = delete;
 
-private:
+  private:
     DialogUser* saved_;
 };
 
 // A user that follows a script: each step runs once, in order; when the steps run out the user
 // goes away.
 class DialogScript : public DialogUser {
-public:
+  public:
     using Step = std::function<void(HWND dialog)>;
     DialogScript& Then(Step step);
     DialogScript& Click(int16_t id);
@@ -260,7 +279,7 @@ public:
     size_t steps_left() const { return steps_.size() - next_; }
     int dialogs_seen() const { return dialogs_seen_; }
 
-private:
+  private:
     std::vector<Step> steps_;
     size_t next_ = 0;
     HWND last_dialog_ = 0;

@@ -23,7 +23,9 @@ void Put32(char* out, size_t at, uint32_t v) {
     Put16(out, at + 2, uint16_t(v >> 16));
 }
 
-uint32_t Pack(uint16_t x, uint16_t y) { return uint32_t(x) | (uint32_t(y) << 16); }
+uint32_t Pack(uint16_t x, uint16_t y) {
+    return uint32_t(x) | (uint32_t(y) << 16);
+}
 
 bool SameNameNoCase(const char* field, size_t size, const char* name) {
     size_t n = FieldLength(field, size);
@@ -45,7 +47,8 @@ void ObtainRecord(DEVMODE* dm, const char* device, const char* port) {
     std::memset(dm, 0, sizeof *dm);
     // A partial record would answer zeros for its missing header; it counts as none.
     int16_t got = GetEnvironment(device, dm, sizeof *dm);
-    if (got >= int16_t(kDevModePublicSize) && SameNameNoCase(dm->dmDeviceName, sizeof dm->dmDeviceName, device))
+    if (got >= int16_t(kDevModePublicSize) &&
+        SameNameNoCase(dm->dmDeviceName, sizeof dm->dmDeviceName, device))
         return;
     LoadSettings(dm, device, port);
 }
@@ -60,7 +63,8 @@ uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index
         dm = &built;
     }
     switch (index) {
-        case DC_FIELDS: return dm->dmFields;
+        case DC_FIELDS:
+            return dm->dmFields;
         case DC_PAPERS:
             if (output)
                 for (int i = 0; i < kPaperCount; ++i) Put16(output, size_t(i) * 2, uint16_t(i + 1));
@@ -72,16 +76,23 @@ uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index
                     Put16(output, size_t(i) * 4 + 2, uint16_t(PaperTable[i].y));
                 }
             return kPaperCount;
-        case DC_MINEXTENT: return Pack(254, 254);
-        case DC_MAXEXTENT: return Pack(5588, 4318);
+        case DC_MINEXTENT:
+            return Pack(254, 254);
+        case DC_MAXEXTENT:
+            return Pack(5588, 4318);
         case DC_BINS:
             if (output) Put16(output, 0, uint16_t(kLaserBedBin));
             return 1;
-        case DC_DUPLEX: return 0;
-        case DC_SIZE: return dm->dmSize;
-        case DC_EXTRA: return dm->dmDriverExtra;
-        case DC_VERSION: return dm->dmSpecVersion;
-        case DC_DRIVER: return DriverVersion;
+        case DC_DUPLEX:
+            return 0;
+        case DC_SIZE:
+            return dm->dmSize;
+        case DC_EXTRA:
+            return dm->dmDriverExtra;
+        case DC_VERSION:
+            return dm->dmSpecVersion;
+        case DC_DRIVER:
+            return DriverVersion;
         case DC_BINNAMES:
             if (output) std::memcpy(output, kLaserBedName, std::strlen(kLaserBedName) + 1);
             return 1;
@@ -92,8 +103,10 @@ uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index
                     Put32(output, size_t(i) * 8 + 4, uint32_t(kResolutionOffer[i].y));
                 }
             return kResolutionOffers;
-        case DC_FILEDEPENDENCIES: return 0;
-        case DC_TRUETYPE: return DCTT_BITMAP;
+        case DC_FILEDEPENDENCIES:
+            return 0;
+        case DC_TRUETYPE:
+            return DCTT_BITMAP;
         case DC_PAPERNAMES:
             if (output)
                 for (int i = 0; i < kPaperCount; ++i) {
@@ -101,8 +114,11 @@ uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index
                     std::memcpy(output + size_t(i) * kPaperNameSlot, name, std::strlen(name) + 1);
                 }
             return kPaperCount;
-        case DC_ORIENTATION: return 0;
-        case DC_COPIES: return 1;
-        default: return 0;
+        case DC_ORIENTATION:
+            return 0;
+        case DC_COPIES:
+            return 1;
+        default:
+            return 0;
     }
 }

@@ -136,7 +136,8 @@ int16_t DeletePreset(const char* device, const char* port, const char* name) {
     char base[kSectionNameSize];
     BaseSection(device, port, base);
     WriteProfileString(base, kKeyPresets, kept);
-    // Read with room for any name the record can hold, so that a long current name is still cleared.
+    // Read with room for any name the record can hold, so that a long current name is still
+    // cleared.
     char current[sizeof DEVMODE::CurrentPreset];
     GetProfileString(base, kKeyCurrentPreset, "", current, int16_t(sizeof current));
     if (std::strcmp(current, name) == 0) WriteProfileString(base, kKeyCurrentPreset, "");

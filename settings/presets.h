@@ -28,5 +28,6 @@ int16_t DeletePreset(const char* device, const char* port, const char* name);
 // written, 0 when it was listed or would not fit.
 int16_t AddPresetName(const char* device, const char* port, const char* name);
 // Whether `name` is one of the listed names exactly, ignoring case; answers the listed spelling in
-// `listed` (kPresetListSize bytes) when it is. Unlike RegisterPreset, no part of a longer name counts.
+// `listed` (kPresetListSize bytes) when it is. Unlike RegisterPreset, no part of a longer name
+// counts.
 bool FindListedPreset(const char* device, const char* port, const char* name, char* listed);

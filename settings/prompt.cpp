@@ -13,12 +13,20 @@
 
 namespace {
 
+// The dialog keeps its state module-wide. EXTDEVICEMODE's busy rule keeps its own callers apart,
+// but ADVANCEDSETUPDIALOG is outside that rule: a second dialog while one is open would take over
+// the first one's working record, so it cannot be created.
+bool g_dialog_open = false;
+
 int16_t RunDialog(uint16_t hwnd, uint16_t hinst, DEVMODE* record) {
+    if (g_dialog_open) return -1;
+    g_dialog_open = true;
     SetupDialogParam param{record, 1};
     DLGPROC proc = MakeProcInstance(DIALOGFN, hinst);
     int16_t result =
         DialogBoxIndirectParam(hinst, &VORDIAL, hwnd, proc, reinterpret_cast<LPARAM>(&param));
     FreeProcInstance(proc);
+    g_dialog_open = false;
     return result;
 }
 
@@ -40,7 +48,8 @@ void StoreConfirmedSettings(const DEVMODE* work, const char* device, const char*
 }
 
 int16_t DEVICEMODE(uint16_t hwnd, uint16_t hinst, const char* device, const char* port) {
-    return EXTDEVICEMODE(hwnd, hinst, nullptr, device, port, nullptr, nullptr, DM_PROMPT | DM_UPDATE) == 1
+    return EXTDEVICEMODE(hwnd, hinst, nullptr, device, port, nullptr, nullptr,
+                         DM_PROMPT | DM_UPDATE) == 1
                ? 1
                : 0;
 }

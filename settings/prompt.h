@@ -1,5 +1,5 @@
-// What DM_PROMPT and DM_UPDATE add to EXTDEVICEMODE: the setup dialog on the working record, and the
-// storing of a confirmed record. DEVICEMODE and ADVANCEDSETUPDIALOG are built on them.
+// What DM_PROMPT and DM_UPDATE add to EXTDEVICEMODE: the setup dialog on the working record, and
+// the storing of a confirmed record. DEVICEMODE and ADVANCEDSETUPDIALOG are built on them.
 #pragma once
 #include <cstdint>
 

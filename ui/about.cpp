@@ -15,8 +15,8 @@ void BuildAboutText(char* out, size_t size) {
     char version[16];
     wsprintf(version, "%x.%02x", unsigned(DriverVersion >> 8), unsigned(DriverVersion & 0xFF));
     char text[1024];
-    int n = wsprintf(text, "Vorlan Stamp Quarrix Printer Driver\nVersion: %s\nBuild Date: %s,%s", version,
-                     kBuildDate, kBuildTime);
+    int n = wsprintf(text, "Vorlan Stamp Quarrix Printer Driver\nVersion: %s\nBuild Date: %s,%s",
+                     version, kBuildDate, kBuildTime);
     size_t keep = size_t(n) < size - 1 ? size_t(n) : size - 1;
     if (keep > 127) keep = 127;
     std::memcpy(out, text, keep);

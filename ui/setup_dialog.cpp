@@ -66,10 +66,14 @@ void ShowBar(HWND dialog, const ScrollBarInfo& bar, const DEVMODE* dm) {
 int16_t EffectiveQuality(int16_t quality) {
     switch (quality) {
         case DMRES_DRAFT:
-        case DMRES_LOW: return kResolution150;
-        case DMRES_MEDIUM: return kResolution400;
-        case DMRES_HIGH: return kResolution1200;
-        default: return quality;
+        case DMRES_LOW:
+            return kResolution150;
+        case DMRES_MEDIUM:
+            return kResolution400;
+        case DMRES_HIGH:
+            return kResolution1200;
+        default:
+            return quality;
     }
 }
 
@@ -124,7 +128,8 @@ bool ItemText(HWND dialog, LRESULT index) {
     if (n < 0) return false;
     char item[kPresetListSize];
     if (size_t(n) >= sizeof item) return false;
-    SendDlgItemMessage(dialog, IDC_PRESETS, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(item));
+    SendDlgItemMessage(dialog, IDC_PRESETS, CB_GETLBTEXT, WPARAM(index),
+                       reinterpret_cast<LPARAM>(item));
     CopyText(g_text, sizeof g_text, item, sizeof g_text - 1);
     return true;
 }
@@ -167,9 +172,8 @@ void OnSave(HWND dialog) {
         return;
     }
     if (!g_text[0]) return;
-    const bool listed =
-        SendDlgItemMessage(dialog, IDC_PRESETS, CB_FINDSTRINGEXACT, WPARAM(-1),
-                           reinterpret_cast<LPARAM>(g_text)) != CB_ERR;
+    const bool listed = SendDlgItemMessage(dialog, IDC_PRESETS, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                           reinterpret_cast<LPARAM>(g_text)) != CB_ERR;
     if (!listed && ListLength(dialog, std::strlen(g_text)) > kPresetListSize - 1) {
         MessageBox(dialog, kTooManyPresets, kMessageCaption, MB_OK);
         return;
@@ -215,14 +219,21 @@ int16_t OnCommand(HWND dialog, WPARAM id, LPARAM lparam) {
         case IDC_PRESETS:
             if (HighWord(lparam) == CBN_SELCHANGE) OnSelect(dialog);
             return 1;
-        case IDC_ABOUT: ShowAbout(dialog); return 1;
-        case IDC_DELETE: OnDelete(dialog); return 1;
-        case IDC_SAVE: OnSave(dialog); return 1;
+        case IDC_ABOUT:
+            ShowAbout(dialog);
+            return 1;
+        case IDC_DELETE:
+            OnDelete(dialog);
+            return 1;
+        case IDC_SAVE:
+            OnSave(dialog);
+            return 1;
         case IDC_AUTO_RATE:
             g_work.AutoRate = IsDlgButtonChecked(dialog, IDC_AUTO_RATE) ? 1 : 0;
             ShowRate(dialog, &g_work);
             return 1;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -239,18 +250,29 @@ int16_t OnScroll(HWND dialog, WPARAM code, LPARAM lparam) {
             if (v < hi) ++v;
             break;
         case SB_PAGELEFT:
-            if (v > bar->page) v -= bar->page;
-            else if (v > lo) --v;
+            if (v > bar->page)
+                v -= bar->page;
+            else if (v > lo)
+                --v;
             break;
         case SB_PAGERIGHT:
-            if (v + bar->page < hi) v += bar->page;
-            else if (v < hi) ++v;
+            if (v + bar->page < hi)
+                v += bar->page;
+            else if (v < hi)
+                ++v;
             break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: v = int16_t(LowWord(lparam)); break;
-        case SB_TOP: v = lo; break;
-        case SB_BOTTOM: v = hi; break;
-        default: break;
+        case SB_THUMBTRACK:
+            v = int16_t(LowWord(lparam));
+            break;
+        case SB_TOP:
+            v = lo;
+            break;
+        case SB_BOTTOM:
+            v = hi;
+            break;
+        default:
+            break;
     }
     if (v < lo) v = lo;
     if (v > hi) v = hi;
@@ -284,11 +306,21 @@ void ShowSettings(HWND dialog, DEVMODE* dm, int16_t imperial) {
     for (int16_t id : {IDC_RES_1200, IDC_RES_600, IDC_RES_300, IDC_RES_400, IDC_RES_150})
         CheckDlgButton(dialog, id, 0);
     switch (EffectiveQuality(dm->dmPrintQuality)) {
-        case kResolution1200: CheckDlgButton(dialog, IDC_RES_1200, 1); break;
-        case kResolution600: CheckDlgButton(dialog, IDC_RES_600, 1); break;
-        case kResolution300: CheckDlgButton(dialog, IDC_RES_300, 1); break;
-        case kResolution400: CheckDlgButton(dialog, IDC_RES_400, 1); break;
-        default: CheckDlgButton(dialog, IDC_RES_150, 1); break;
+        case kResolution1200:
+            CheckDlgButton(dialog, IDC_RES_1200, 1);
+            break;
+        case kResolution600:
+            CheckDlgButton(dialog, IDC_RES_600, 1);
+            break;
+        case kResolution300:
+            CheckDlgButton(dialog, IDC_RES_300, 1);
+            break;
+        case kResolution400:
+            CheckDlgButton(dialog, IDC_RES_400, 1);
+            break;
+        default:
+            CheckDlgButton(dialog, IDC_RES_150, 1);
+            break;
     }
     if (dm->dmPaperLength == 0) dm->dmPaperLength = 3810;
     FormatLength(dm->dmPaperLength, imperial, g_text);
@@ -299,10 +331,12 @@ void ShowSettings(HWND dialog, DEVMODE* dm, int16_t imperial) {
     for (int16_t id : {IDC_RASTER_SPEED, IDC_RASTER_POWER, IDC_VECTOR_SPEED, IDC_VECTOR_POWER,
                        IDC_SHOULDERS, IDC_WIDENING})
         ShowBar(dialog, *FindBar(id), dm);
-    for (int16_t id = IDC_SHOULDER_MIN; id <= IDC_SHOULDERS; ++id) EnableWindow(GetDlgItem(dialog, id), 1);
+    for (int16_t id = IDC_SHOULDER_MIN; id <= IDC_SHOULDERS; ++id)
+        EnableWindow(GetDlgItem(dialog, id), 1);
     char name[sizeof dm->CurrentPreset];
     CopyText(name, sizeof name, dm->CurrentPreset, kMaxPresetName);
-    SendDlgItemMessage(dialog, IDC_PRESETS, CB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(name));
+    SendDlgItemMessage(dialog, IDC_PRESETS, CB_SELECTSTRING, WPARAM(-1),
+                       reinterpret_cast<LPARAM>(name));
     ShowBar(dialog, *FindBar(IDC_RATE), dm);
     ShowRate(dialog, dm);
     EnableWindow(GetDlgItem(dialog, IDC_AUTO_RATE), 1);
@@ -311,11 +345,16 @@ void ShowSettings(HWND dialog, DEVMODE* dm, int16_t imperial) {
 }
 
 void CollectSettings(HWND dialog, DEVMODE* dm, int16_t imperial) {
-    if (IsDlgButtonChecked(dialog, IDC_RES_1200)) dm->dmPrintQuality = kResolution1200;
-    else if (IsDlgButtonChecked(dialog, IDC_RES_600)) dm->dmPrintQuality = kResolution600;
-    else if (IsDlgButtonChecked(dialog, IDC_RES_400)) dm->dmPrintQuality = kResolution400;
-    else if (IsDlgButtonChecked(dialog, IDC_RES_300)) dm->dmPrintQuality = kResolution300;
-    else dm->dmPrintQuality = kResolution150;
+    if (IsDlgButtonChecked(dialog, IDC_RES_1200))
+        dm->dmPrintQuality = kResolution1200;
+    else if (IsDlgButtonChecked(dialog, IDC_RES_600))
+        dm->dmPrintQuality = kResolution600;
+    else if (IsDlgButtonChecked(dialog, IDC_RES_400))
+        dm->dmPrintQuality = kResolution400;
+    else if (IsDlgButtonChecked(dialog, IDC_RES_300))
+        dm->dmPrintQuality = kResolution300;
+    else
+        dm->dmPrintQuality = kResolution150;
     dm->JobType = 2;
     dm->dmPaperLength = ReadLength(dialog, IDC_LENGTH, imperial);
     dm->dmPaperWidth = ReadLength(dialog, IDC_WIDTH, imperial);
@@ -358,6 +397,7 @@ int16_t DIALOGFN(uint16_t dialog, uint16_t message, uint16_t wparam, intptr_t lp
         case WM_HSCROLL:
             if (!g_param) return 0;
             return OnScroll(dialog, wparam, lparam);
-        default: return 0;
+        default:
+            return 0;
     }
 }

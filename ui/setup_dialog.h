@@ -8,7 +8,7 @@
 
 // Handed to the dialog by its caller for the life of the dialog.
 struct SetupDialogParam {
-    DEVMODE* record;  // edited; receives the working copy on OK
+    DEVMODE* record;   // edited; receives the working copy on OK
     int16_t Imperial;  // set by the dialog: 1 for inches, 0 for centimetres
 };
 

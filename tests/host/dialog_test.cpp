@@ -1,10 +1,10 @@
+#include "host/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "host/dialog.h"
 
 namespace {
 
@@ -23,8 +23,17 @@ const DialogItemTemplate kItems[] = {
     {61, "STATIC", "label", kChild | SS_RIGHT | WS_DISABLED, 30, 100, 20, 8},
     {1, "BUTTON", "OK", kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 100, 2, 50, 14},
 };
-const DialogTemplate kTemplate{"TEST", "Test Dialog", WS_POPUP | WS_CAPTION | DS_MODALFRAME, "MS Sans Serif",
-                               8, 10, 20, 200, 150, kItems, uint16_t(std::size(kItems))};
+const DialogTemplate kTemplate{"TEST",
+                               "Test Dialog",
+                               WS_POPUP | WS_CAPTION | DS_MODALFRAME,
+                               "MS Sans Serif",
+                               8,
+                               10,
+                               20,
+                               200,
+                               150,
+                               kItems,
+                               uint16_t(std::size(kItems))};
 
 // Records what the dialog procedure hears; ends the dialog with the id of a clicked button 1.
 struct Heard {
@@ -40,7 +49,7 @@ int16_t Proc(HWND dialog, uint16_t message, WPARAM wparam, LPARAM lparam) {
 }
 
 class DialogManager : public ::testing::Test {
-protected:
+  protected:
     DialogManager() {
         g_heard.clear();
         dialog_ = CreateDialogIndirectParam(0, &kTemplate, 0, Proc, 1234);
@@ -201,7 +210,7 @@ TEST(DialogBox, RunsModallyUntilEndDialog) {
     script.Then([&](HWND d) { seen = d; }).Click(12).Click(1).Click(12);
     ScopedDialogUser user(script);
     EXPECT_EQ(DialogBoxIndirectParam(0, &kTemplate, 0, Proc, 0), 7);
-    EXPECT_EQ(script.steps_left(), 1u);  // nothing runs after EndDialog
+    EXPECT_EQ(script.steps_left(), 1u);    // nothing runs after EndDialog
     EXPECT_EQ(FindDialog(seen), nullptr);  // destroyed
 }
 

@@ -1,3 +1,5 @@
+#include "settings/devcaps.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "driver/entry_points.h"
 #include "host/environment.h"
 #include "host/profile.h"
-#include "settings/devcaps.h"
 #include "settings/settings_record.h"
 #include "tests/support/test_env.h"
 
@@ -16,18 +17,21 @@ namespace {
 constexpr const char* kDevice = "Quarrix Stamp";
 constexpr const char* kPort = "LPT1:";
 
-uint16_t Le16(const std::vector<unsigned char>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+uint16_t Le16(const std::vector<unsigned char>& b, size_t at) {
+    return uint16_t(b[at] | (b[at + 1] << 8));
+}
 uint32_t Le32(const std::vector<unsigned char>& b, size_t at) {
     return uint32_t(Le16(b, at)) | (uint32_t(Le16(b, at + 2)) << 16);
 }
 
 class DeviceCaps : public ::testing::Test {
-protected:
+  protected:
     DeviceCaps() { ClearEnvironmentStore(); }
     // Answers `index` into a buffer filled with 0xCC, so that bytes not written can be told apart.
     uint32_t Ask(uint16_t index, size_t bytes, const DEVMODE* dm = nullptr) {
         buffer_.assign(bytes, 0xCC);
-        return DEVICECAPABILITIES(kDevice, kPort, index, reinterpret_cast<char*>(buffer_.data()), dm);
+        return DEVICECAPABILITIES(kDevice, kPort, index, reinterpret_cast<char*>(buffer_.data()),
+                                  dm);
     }
     TempDir dir_;
     std::string ini_ = dir_.file("win.ini");
@@ -41,15 +45,31 @@ TEST_F(DeviceCaps, AnswersEveryIndexWithoutAnOutput) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {DC_FIELDS, 0x4603},  {DC_PAPERS, 41},     {DC_PAPERSIZE, 41},          {DC_MINEXTENT, 0x00FE00FE},
-        {DC_MAXEXTENT, 0x10DE15D4}, {DC_BINS, 1},  {DC_DUPLEX, 0},              {DC_SIZE, 68},
-        {DC_EXTRA, 316},      {DC_VERSION, 0x030A}, {DC_DRIVER, 0x0430},        {DC_BINNAMES, 1},
-        {DC_ENUMRESOLUTIONS, 5}, {DC_FILEDEPENDENCIES, 0}, {DC_TRUETYPE, 1},    {DC_PAPERNAMES, 41},
-        {DC_ORIENTATION, 0},  {DC_COPIES, 1},      {0, 0},                      {19, 0},
+        {DC_FIELDS, 0x4603},
+        {DC_PAPERS, 41},
+        {DC_PAPERSIZE, 41},
+        {DC_MINEXTENT, 0x00FE00FE},
+        {DC_MAXEXTENT, 0x10DE15D4},
+        {DC_BINS, 1},
+        {DC_DUPLEX, 0},
+        {DC_SIZE, 68},
+        {DC_EXTRA, 316},
+        {DC_VERSION, 0x030A},
+        {DC_DRIVER, 0x0430},
+        {DC_BINNAMES, 1},
+        {DC_ENUMRESOLUTIONS, 5},
+        {DC_FILEDEPENDENCIES, 0},
+        {DC_TRUETYPE, 1},
+        {DC_PAPERNAMES, 41},
+        {DC_ORIENTATION, 0},
+        {DC_COPIES, 1},
+        {0, 0},
+        {19, 0},
         {0xFFFF, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DEVICECAPABILITIES(kDevice, kPort, c.index, nullptr, nullptr), c.expected) << c.index;
+        EXPECT_EQ(DEVICECAPABILITIES(kDevice, kPort, c.index, nullptr, nullptr), c.expected)
+            << c.index;
 }
 
 TEST_F(DeviceCaps, FirstUseBuildsTheBaseSection) {
@@ -88,7 +108,8 @@ TEST_F(DeviceCaps, BinAndResolutions) {
     EXPECT_EQ(buffer_[2], 0xCC);
 
     EXPECT_EQ(Ask(DC_BINNAMES, 12), 1u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer_.data()), 10), std::string("Laser Bed\0", 10));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer_.data()), 10),
+              std::string("Laser Bed\0", 10));
     EXPECT_EQ(buffer_[10], 0xCC);
 
     EXPECT_EQ(Ask(DC_ENUMRESOLUTIONS, 41), 5u);

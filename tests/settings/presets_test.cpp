@@ -1,3 +1,5 @@
+#include "settings/presets.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "host/dialog.h"
 #include "host/profile.h"
 #include "host/user.h"
-#include "settings/presets.h"
 #include "settings/settings_record.h"
 #include "tests/support/test_env.h"
 
@@ -20,10 +21,12 @@ const DialogItemTemplate kCombo[] = {
     {52, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_SORT, 0, 0, 96, 64},
 };
 const DialogTemplate kTemplate{"LIST", "", WS_POPUP, "", 8, 0, 0, 100, 100, kCombo, 1};
-int16_t Quiet(HWND, uint16_t, WPARAM, LPARAM) { return 0; }
+int16_t Quiet(HWND, uint16_t, WPARAM, LPARAM) {
+    return 0;
+}
 
 class PresetList : public ::testing::Test {
-protected:
+  protected:
     PresetList() { dialog_ = CreateDialogIndirectParam(0, &kTemplate, 0, Quiet, 0); }
     ~PresetList() override { DestroyWindow(dialog_); }
     void Ini(const std::string& text) { WriteFileBytes(ini_, text); }
@@ -142,7 +145,8 @@ TEST_F(PresetList, DeleteRemovesNameCurrentPresetAndSection) {
 }
 
 TEST_F(PresetList, DeleteComparesListNamesWithCaseButSectionsWithout) {
-    Ini("[Quarrix Stamp,LPT1]\nPresets=Wood\nCurrentPreset=Wood\n[Quarrix Stamp:Wood,LPT1]\nRasterPower=70\n");
+    Ini("[Quarrix Stamp,LPT1]\nPresets=Wood\nCurrentPreset=Wood\n[Quarrix "
+        "Stamp:Wood,LPT1]\nRasterPower=70\n");
     EXPECT_EQ(DeletePreset(kDevice, kPort, "wood"), 1);
     EXPECT_EQ(List(), "Wood");
     EXPECT_EQ(Current(), "Wood");

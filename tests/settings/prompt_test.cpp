@@ -19,7 +19,7 @@ constexpr const char* kPort = "LPT1:";
 constexpr const char* kBase = "Quarrix Stamp,LPT1";
 
 class Prompt : public ::testing::Test {
-protected:
+  protected:
     Prompt() {
         ClearEnvironmentStore();
         ClearRecordedBroadcasts();
@@ -61,9 +61,10 @@ TEST_F(Prompt, ConfirmedUpdateStoresEverythingAndBroadcastsOnce) {
     EXPECT_EQ(Get(kBase, "RasterPower"), "77");
     EXPECT_EQ(Get(kBase, "JobType"), "2");
     EXPECT_EQ(Get(kBase, "Stamp.Mode"), "1");
-    for (const char* key : {"PaperType", "PieceLength", "PieceWidth", "Scale", "Copies", "RasterSpeed",
-                            "VectorPower", "VectorSpeed", "Stamp.Bits", "Stamp.Edges",
-                            "Stamp.Shoulders", "AutoFocus", "VectorRate", "AutoRate"})
+    for (const char* key :
+         {"PaperType", "PieceLength", "PieceWidth", "Scale", "Copies", "RasterSpeed", "VectorPower",
+          "VectorSpeed", "Stamp.Bits", "Stamp.Edges", "Stamp.Shoulders", "AutoFocus", "VectorRate",
+          "AutoRate"})
         EXPECT_NE(Get(kBase, key), "(none)") << key;
     ASSERT_EQ(RecordedBroadcasts().size(), 1u);
     EXPECT_EQ(RecordedBroadcasts()[0].message, WM_DEVMODECHANGE);
@@ -103,7 +104,8 @@ TEST_F(Prompt, CancelledUpdateWritesNothing) {
     EXPECT_EQ(Extdm(&out, DM_PROMPT | DM_UPDATE | DM_COPY), 2);
     EXPECT_EQ(IniText(), ini);
     EXPECT_TRUE(RecordedBroadcasts().empty());
-    // DM_COPY still delivers the record as it was before the dialog (with the port it was built for).
+    // DM_COPY still delivers the record as it was before the dialog (with the port it was built
+    // for).
     EXPECT_EQ(out.dmPrintQuality, before.dmPrintQuality);
     EXPECT_STREQ(out.PortName, "LPT1:");
 }
@@ -140,6 +142,36 @@ TEST_F(Prompt, WhileADialogIsOpenOnlyCopyAndModifyAreServed) {
     EXPECT_EQ(Extdm(nullptr, DM_PROMPT), 2);
 }
 
+TEST_F(Prompt, AnUpdateWithoutPromptRegistersTheRecordsPreset) {
+    DEVMODE in = Copy();
+    CopyText(in.CurrentPreset, sizeof in.CurrentPreset, "Maple", kMaxPresetName);
+    in.VectorSpeed = 12;
+    EXPECT_EQ(Extdm(nullptr, DM_MODIFY | DM_UPDATE, &in), 1);
+    EXPECT_EQ(Get(kBase, "CurrentPreset"), "Maple");
+    EXPECT_EQ(Get(kBase, "Presets"), "Maple");
+    EXPECT_EQ(Get("Quarrix Stamp:Maple,LPT1", "VectorSpeed"), "12");
+    EXPECT_EQ(Get(kBase, "VectorSpeed"), "50");
+    EXPECT_EQ(RecordedBroadcasts().size(), 1u);
+}
+
+TEST_F(Prompt, NoSecondDialogWhileOneIsOpen) {
+    Copy();
+    int32_t advanced = 0;
+    DialogScript script;
+    script.Scroll(IDC_VECTOR_POWER, SB_BOTTOM)
+        .Then([&](HWND) {
+            DEVMODE in = Copy(), out{};
+            advanced = ADVANCEDSETUPDIALOG(0, 0, &in, &out);
+        })
+        .Click(IDC_OK);
+    ScopedDialogUser user(script);
+    DEVMODE out{};
+    EXPECT_EQ(Extdm(&out, DM_PROMPT | DM_COPY), 1);
+    EXPECT_EQ(advanced, -1);
+    EXPECT_EQ(script.dialogs_seen(), 1);
+    EXPECT_EQ(out.VectorPower, 100);
+}
+
 TEST_F(Prompt, NoDialogMeansTheHostsErrorAndNothingStored) {
     Copy();
     const std::string ini = IniText();
@@ -169,7 +201,7 @@ TEST_F(Prompt, DeviceModeAnswersOneOnlyWhenConfirmed) {
 }
 
 class AdvancedSetup : public Prompt {
-protected:
+  protected:
     AdvancedSetup() {
         InitSettings(&in_, kDevice);
         ValidateSettings(&in_, nullptr, 0, 1);

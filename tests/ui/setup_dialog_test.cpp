@@ -1,3 +1,5 @@
+#include "ui/setup_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,21 +15,30 @@
 #include "settings/settings_record.h"
 #include "tests/support/test_env.h"
 #include "ui/about.h"
-#include "ui/setup_dialog.h"
 #include "ui/vordial.h"
 
 namespace {
 
-std::string Text(HWND d, int16_t id) { return FindControl(d, id)->text; }
-bool Checked(HWND d, int16_t id) { return IsDlgButtonChecked(d, id) != 0; }
-int16_t Pos(HWND d, int16_t id) { return GetScrollPos(GetDlgItem(d, id), SB_CTL); }
-bool Enabled(HWND d, int16_t id) { return IsWindowEnabled(GetDlgItem(d, id)) != 0; }
-std::vector<std::string> Items(HWND d) { return FindControl(d, IDC_PRESETS)->items; }
+std::string Text(HWND d, int16_t id) {
+    return FindControl(d, id)->text;
+}
+bool Checked(HWND d, int16_t id) {
+    return IsDlgButtonChecked(d, id) != 0;
+}
+int16_t Pos(HWND d, int16_t id) {
+    return GetScrollPos(GetDlgItem(d, id), SB_CTL);
+}
+bool Enabled(HWND d, int16_t id) {
+    return IsWindowEnabled(GetDlgItem(d, id)) != 0;
+}
+std::vector<std::string> Items(HWND d) {
+    return FindControl(d, IDC_PRESETS)->items;
+}
 
 constexpr const char* kBase = "Quarrix Stamp,LPT1";
 
 class SetupDialog : public ::testing::Test {
-protected:
+  protected:
     SetupDialog() {
         InitSettings(&record_, "Quarrix Stamp");
         ValidateSettings(&record_, nullptr, 0, 1);
@@ -45,7 +56,9 @@ protected:
         imperial_ = param.Imperial;
         return result;
     }
-    int16_t Stored(const char* section, const char* key) { return GetProfileInt(section, key, -999); }
+    int16_t Stored(const char* section, const char* key) {
+        return GetProfileInt(section, key, -999);
+    }
 
     TempDir dir_;
     std::string ini_ = dir_.file("win.ini");
@@ -87,17 +100,19 @@ TEST_F(SetupDialog, ResolutionButtonsFollowTheCode) {
         int16_t quality;
         int16_t checked;
     };
-    const Case cases[] = {{1194, 4}, {597, 5}, {398, 6}, {298, 7}, {149, 8}, {300, 8}, {0, 8},
-                          {-1, 8},   {-2, 8},  {-3, 6},  {-4, 4}};
+    const Case cases[] = {{1194, 4}, {597, 5}, {398, 6}, {298, 7}, {149, 8}, {300, 8},
+                          {0, 8},    {-1, 8},  {-2, 8},  {-3, 6},  {-4, 4}};
     for (const Case& c : cases) {
         record_.dmPrintQuality = c.quality;
         int on = -1;
-        EXPECT_EQ(Run([&](HWND d) {
-                      int n = 0;
-                      for (int16_t id = 4; id <= 8; ++id)
-                          if (Checked(d, id)) on = id, ++n;
-                      EXPECT_EQ(n, 1);
-                  }, IDC_CANCEL),
+        EXPECT_EQ(Run(
+                      [&](HWND d) {
+                          int n = 0;
+                          for (int16_t id = 4; id <= 8; ++id)
+                              if (Checked(d, id)) on = id, ++n;
+                          EXPECT_EQ(n, 1);
+                      },
+                      IDC_CANCEL),
                   IDCANCEL);
         EXPECT_EQ(on, c.checked) << c.quality;
     }
@@ -227,7 +242,8 @@ TEST_F(SetupDialog, EveryScrollCodeAtTheLimitsOfEachBar) {
         {1011, &DEVMODE::StampBits, 3, SB_BOTTOM, 0, 6, 231, ""},
     };
     for (const ScrollCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "bar " << c.bar << " from " << c.start << " code " << c.code);
+        SCOPED_TRACE(testing::Message()
+                     << "bar " << c.bar << " from " << c.start << " code " << c.code);
         record_.*c.field = c.start;
         std::string label;
         int16_t pos = -1;
@@ -245,7 +261,8 @@ TEST_F(SetupDialog, EveryScrollCodeAtTheLimitsOfEachBar) {
 
 TEST_F(SetupDialog, ScrollFromAnotherControlIsNotHandled) {
     Run([&](HWND d) {
-        EXPECT_EQ(UserSend(d, WM_HSCROLL, SB_LINERIGHT, MakeLParam(0, GetDlgItem(d, IDC_WIDTH))), 0);
+        EXPECT_EQ(UserSend(d, WM_HSCROLL, SB_LINERIGHT, MakeLParam(0, GetDlgItem(d, IDC_WIDTH))),
+                  0);
         EXPECT_EQ(UserSend(d, WM_COMMAND, 9999, 0), 0);
         EXPECT_EQ(UserSend(d, 0x0200, 0, 0), 0);
     });
@@ -297,11 +314,13 @@ TEST_F(SetupDialog, RateAutomaticShowsAutoAndDisablesTheRate) {
     EXPECT_EQ(record_.AutoFocus, 0);
     EXPECT_EQ(record_.VectorRate, 42);
     // Opened again, the rate shows as automatic.
-    Run([&](HWND d) {
-        EXPECT_EQ(Text(d, 48), "AUTO");
-        EXPECT_TRUE(Checked(d, IDC_AUTO_RATE));
-        EXPECT_FALSE(Enabled(d, 41));
-    }, IDC_CANCEL);
+    Run(
+        [&](HWND d) {
+            EXPECT_EQ(Text(d, 48), "AUTO");
+            EXPECT_TRUE(Checked(d, IDC_AUTO_RATE));
+            EXPECT_FALSE(Enabled(d, 41));
+        },
+        IDC_CANCEL);
 }
 
 TEST_F(SetupDialog, OkStoresJobTypeStampModeAndFreeSize) {
@@ -318,16 +337,18 @@ TEST_F(SetupDialog, OkStoresJobTypeStampModeAndFreeSize) {
 
 TEST_F(SetupDialog, CancelLeavesTheRecord) {
     DEVMODE before = record_;
-    EXPECT_EQ(Run([](HWND d) {
-                  UserClick(d, 4);
-                  UserScroll(d, 27, SB_BOTTOM);
-              }, IDC_CANCEL),
+    EXPECT_EQ(Run(
+                  [](HWND d) {
+                      UserClick(d, 4);
+                      UserScroll(d, 27, SB_BOTTOM);
+                  },
+                  IDC_CANCEL),
               IDCANCEL);
     EXPECT_EQ(std::memcmp(&before, &record_, sizeof before), 0);
 }
 
 class Presets : public SetupDialog {
-protected:
+  protected:
     Presets() {
         Ini("[Quarrix Stamp,LPT1]\nPresets=Wood,Acrylic\nRasterPower=20\nPrintQuality=149\n"
             "[Quarrix Stamp:Wood,LPT1]\nRasterPower=70\nPrintQuality=597\nStamp.Shoulders=9\n"
@@ -336,15 +357,19 @@ protected:
 };
 
 TEST_F(Presets, ListHoldsTheEmptyItemFirstAndSelectsTheCurrentPreset) {
-    Run([&](HWND d) {
-        EXPECT_EQ(Items(d), (std::vector<std::string>{"", "Acrylic", "Wood"}));
-        EXPECT_EQ(SendDlgItemMessage(d, IDC_PRESETS, CB_GETCURSEL, 0, 0), 0);
-    }, IDC_CANCEL);
+    Run(
+        [&](HWND d) {
+            EXPECT_EQ(Items(d), (std::vector<std::string>{"", "Acrylic", "Wood"}));
+            EXPECT_EQ(SendDlgItemMessage(d, IDC_PRESETS, CB_GETCURSEL, 0, 0), 0);
+        },
+        IDC_CANCEL);
     CopyText(record_.CurrentPreset, sizeof record_.CurrentPreset, "wo", kMaxPresetName);
-    Run([&](HWND d) {
-        EXPECT_EQ(SendDlgItemMessage(d, IDC_PRESETS, CB_GETCURSEL, 0, 0), 2);
-        EXPECT_EQ(Text(d, IDC_PRESETS), "Wood");
-    }, IDC_CANCEL);
+    Run(
+        [&](HWND d) {
+            EXPECT_EQ(SendDlgItemMessage(d, IDC_PRESETS, CB_GETCURSEL, 0, 0), 2);
+            EXPECT_EQ(Text(d, IDC_PRESETS), "Wood");
+        },
+        IDC_CANCEL);
 }
 
 TEST_F(Presets, SelectingLoadsThePresetAndRepairsWithMessages) {
@@ -401,11 +426,13 @@ TEST_F(Presets, SaveInOtherCaseOverwritesTheListedPreset) {
 
 TEST_F(Presets, CancelAfterSaveKeepsTheSectionAndTheRecord) {
     DEVMODE before = record_;
-    EXPECT_EQ(Run([&](HWND d) {
-                  UserScroll(d, 27, SB_TOP);
-                  UserType(d, IDC_PRESETS, "Oak");
-                  UserClick(d, IDC_SAVE);
-              }, IDC_CANCEL),
+    EXPECT_EQ(Run(
+                  [&](HWND d) {
+                      UserScroll(d, 27, SB_TOP);
+                      UserType(d, IDC_PRESETS, "Oak");
+                      UserClick(d, IDC_SAVE);
+                  },
+                  IDC_CANCEL),
               IDCANCEL);
     EXPECT_EQ(std::memcmp(&before, &record_, sizeof before), 0);
     EXPECT_EQ(Stored("Quarrix Stamp:Oak,LPT1", "RasterSpeed"), 1);
@@ -485,8 +512,9 @@ TEST_F(SetupDialog, AboutShowsNameVersionAndBuildAndChangesNothing) {
         EXPECT_EQ(box.owner, d);
         EXPECT_EQ(box.caption, "About Vorlan");
         EXPECT_EQ(box.flags, MB_OK);
-        EXPECT_EQ(box.text, std::string("Vorlan Stamp Quarrix Printer Driver\nVersion: 4.30\nBuild Date: ") +
-                                kBuildDate + "," + kBuildTime);
+        EXPECT_EQ(box.text,
+                  std::string("Vorlan Stamp Quarrix Printer Driver\nVersion: 4.30\nBuild Date: ") +
+                      kBuildDate + "," + kBuildTime);
         const std::vector<ControlState>& after = *DialogControls(d);
         ASSERT_EQ(before.size(), after.size());
         for (size_t i = 0; i < before.size(); ++i) {

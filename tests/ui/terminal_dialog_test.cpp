@@ -1,3 +1,5 @@
+#include "app/terminal_dialog.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -7,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "app/terminal_dialog.h"
 #include "driver/entry_points.h"
 #include "host/dialog.h"
 #include "host/user.h"
@@ -21,7 +22,7 @@ namespace {
 // A pseudo-terminal of 110 by 34 cells: the test types into the master side and collects what the
 // dialog draws.
 class Pty {
-public:
+  public:
     Pty() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
@@ -44,7 +45,9 @@ public:
     }
     bool ok() const { return master_ >= 0 && slave_ >= 0; }
     int slave() const { return slave_; }
-    void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
     void CloseSlave() {
         if (slave_ >= 0) close(slave_);
         slave_ = -1;
@@ -56,14 +59,14 @@ public:
         return screen_;
     }
 
-private:
+  private:
     int master_ = -1, slave_ = -1;
     std::thread reader_;
     std::string screen_;
 };
 
 class TerminalSetup : public ::testing::Test {
-protected:
+  protected:
     TerminalSetup() {
         InitSettings(&record_, "Quarrix Stamp");
         ValidateSettings(&record_, nullptr, 0, 1);
@@ -99,8 +102,8 @@ TEST_F(TerminalSetup, KeysChooseScrollTypeAndConfirm) {
     // Focus starts on "1200". Tab to "600" and choose it; on to the Horizontal field and replace
     // its text; on to the raster speed bar: Home, then PgUp at 1 and one step right; raster power
     // to its end. Enter anywhere but on a button presses OK.
-    std::string keys = kTab + " " + Times(kTab, 4) + Times("\x7f", 5) + "12.5" + Times(kTab, 3) + kHome +
-                       kPageUp + "\x1b[C" + kTab + kEnd + "\r";
+    std::string keys = kTab + " " + Times(kTab, 4) + Times("\x7f", 5) + "12.5" + Times(kTab, 3) +
+                       kHome + kPageUp + "\x1b[C" + kTab + kEnd + "\r";
     EXPECT_EQ(Run(keys), IDOK);
     EXPECT_EQ(record_.dmPrintQuality, 597);
     EXPECT_EQ(record_.dmPaperWidth, 3175);  // 12.5 in
@@ -126,7 +129,9 @@ TEST_F(TerminalSetup, MnemonicsSaveAPresetAndAboutShowsItsBox) {
 
 TEST_F(TerminalSetup, ComboBoxArrowsChooseItems) {
     ASSERT_TRUE(pty_.ok());
-    WriteFileBytes(ini_, "[Quarrix Stamp,LPT1]\nPresets=Oak\n[Quarrix Stamp:Oak,LPT1]\nRasterPower=12\nPrintQuality=398\n");
+    WriteFileBytes(ini_,
+                   "[Quarrix Stamp,LPT1]\nPresets=Oak\n[Quarrix "
+                   "Stamp:Oak,LPT1]\nRasterPower=12\nPrintQuality=398\n");
     EXPECT_EQ(Run(Times(kTab, 13) + kDown + "\r"), IDOK);
     EXPECT_STREQ(record_.CurrentPreset, "Oak");
     EXPECT_EQ(record_.RasterPower, 12);
