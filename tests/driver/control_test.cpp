@@ -580,6 +580,50 @@ TEST_F(Control, SecondStartDoc) {
     EXPECT_EQ(spool_.strayCalls(), 0);
 }
 
+TEST_F(Control, SlantedFenceRowsKeepInside) {
+    Settings s;
+    s.fenced = true;
+    s.compression = 2;
+    ASSERT_EQ(Enable(s), 1);
+    dev()->bandHeight = 16;
+    ASSERT_EQ(Escape(STARTDOC), 1);
+    // A triangle: every row between its top and bottom has one stretch inside.
+    AddOutline(dev(), {{20, 10}, {180, 50}, {60, 95}, {20, 10}});
+    PageBits page(200, 100);
+    page.Scatter(3);
+    RunPage(&page);
+    ASSERT_EQ(Escape(ENDDOC), 1);
+    DecodedJob job = DecodeJob(LastJob().bytes);
+    ASSERT_TRUE(job.ok) << job.error;
+    EXPECT_EQ(RowNumbers(job), Range(10, 96));
+    auto edgeX = [](double x1, double y1, double x2, double y2, double y) {
+        return x1 + (x2 - x1) * (y - y1) / (y2 - y1);
+    };
+    for (const RasterRow& row : job.rows) {
+        double y = row.y;
+        double left = edgeX(20, 10, 60, 95, y);
+        double right = y <= 50 ? edgeX(20, 10, 180, 50, y) : edgeX(180, 50, 60, 95, y);
+        if (row.spans.empty()) {  // a vertex row: an empty span carries no run
+            EXPECT_NEAR(left, right, 1.0) << row.y;
+            continue;
+        }
+        ASSERT_EQ(row.spans.size(), 1u) << row.y;
+        const RasterSpan& span = row.spans[0];
+        EXPECT_NEAR(span.x, left, 1.0) << row.y;
+        EXPECT_NEAR(span.x + double(span.power.size()), right, 1.0) << row.y;
+    }
+}
+
+TEST_F(Control, NewFrameAndAFailedClose) {
+    ASSERT_EQ(Enable(Settings{}), 1);
+    ASSERT_EQ(Escape(STARTDOC), 1);
+    EXPECT_EQ(Escape(NEWFRAME), 1);
+    EXPECT_EQ(LastJob().events.substr(0, 4), "SWES");
+    spool_.FailNextClose();
+    EXPECT_EQ(Escape(ENDDOC), -1);  // the job never reached its destination
+    EXPECT_EQ(job(), 0);
+}
+
 TEST_F(Control, FailedOpenJobFailsStartDoc) {
     ASSERT_EQ(Enable(Settings{}), 1);
     spool_.FailNextOpen();

@@ -80,6 +80,10 @@ int16_t SpoolCapture::Close(uint16_t job) {
     if (!j) return SP_ERROR;
     j->events += 'C';
     j->closed = true;
+    if (current_->failClose_) {
+        current_->failClose_ = false;
+        return SP_ERROR;
+    }
     return 1;
 }
 

@@ -31,6 +31,8 @@ class SpoolCapture {
     Job& job(uint16_t handle) { return jobs_.at(handle - 1); }
     // Makes the next OpenJob fail (answer 0).
     void FailNextOpen() { failOpen_ = true; }
+    // Makes the next CloseJob answer SP_ERROR (the job still counts as closed).
+    void FailNextClose() { failClose_ = true; }
     // Writes to a handle that was never opened (or already closed), which a sound driver never
     // makes.
     int strayCalls() const { return stray_; }
@@ -50,6 +52,7 @@ class SpoolCapture {
     HostOverride override_;
     std::vector<Job> jobs_;
     bool failOpen_ = false;
+    bool failClose_ = false;
     int stray_ = 0;
 };
 
