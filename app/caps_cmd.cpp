@@ -4,26 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/setup_cmd.h"
 #include "driver/entry_points.h"
 #include "settings/devcaps.h"
 
 namespace {
 
-// Paper names are in the host's ANSI character set; the terminal wants UTF-8.
-std::string Utf8(const char* s) {
-    std::string out;
-    for (; *s; ++s) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 uint16_t Le16(const std::vector<char>& b, size_t at) {
     return uint16_t((unsigned char)b[at] | ((unsigned char)b[at + 1] << 8));
@@ -64,7 +51,7 @@ int RunCaps(int argc, char** argv) {
     std::printf("Papers (%u), size x by y in millimetres:\n", papers);
     for (uint32_t i = 0; i < papers; ++i) {
         names[(i + 1) * kPaperNameSlot - 1] = 0;
-        std::string name = Utf8(names.data() + i * kPaperNameSlot);
+        std::string name = AnsiToUtf8(names.data() + i * kPaperNameSlot);
         // Pad by characters, not bytes, for the one name with a non-ASCII letter.
         size_t shown = 0;
         for (unsigned char c : name) shown += (c & 0xC0) != 0x80;

@@ -20,3 +20,17 @@ bool TakeOption(int argc, char** argv, int& i, const char* name, std::string& va
     value = argv[++i];
     return true;
 }
+
+std::string AnsiToUtf8(const char* text) {
+    std::string out;
+    for (; *text; ++text) {
+        unsigned char c = static_cast<unsigned char>(*text);
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}

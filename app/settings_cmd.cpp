@@ -15,21 +15,6 @@
 namespace {
 
 
-// Paper names are in the host's ANSI character set; the terminal wants UTF-8.
-std::string AnsiToUtf8(const char* s) {
-    std::string out;
-    for (; *s; ++s) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Text of a record field shown safely: printable ASCII, anything else as \xNN.
 std::string Shown(const char* field, size_t size) {
     std::string out;
