@@ -37,13 +37,10 @@ measure() {
     /usr/bin/time -f '%e %M' -o "$tmp/one" "$@" >/dev/null 2>&1
     cat "$tmp/one" >>"$tmp/times"
   done
-  sort -n -k1 "$tmp/times" | awk -v label="$label" '
-    { t[NR]=$1; m[NR]=$2 }
-    END {
-      n=asort(m, ms)
-      printf "%-34s time s: min %.2f median %.2f   peak MB: min %.1f median %.1f\n",
-             label, t[1], t[int((NR+1)/2)], ms[1]/1024, ms[int((n+1)/2)]/1024
-    }'
+  local t m
+  t=$(cut -d' ' -f1 "$tmp/times" | sort -n | awk '{v[NR]=$1} END {printf "min %.2f median %.2f", v[1], v[int((NR+1)/2)]}')
+  m=$(cut -d' ' -f2 "$tmp/times" | sort -n | awk '{v[NR]=$1} END {printf "min %.1f median %.1f", v[1]/1024, v[int((NR+1)/2)]/1024}')
+  printf '%-34s time s: %s   peak MB: %s\n' "$label" "$t" "$m"
 }
 
 echo "design: $design, $runs runs each"
