@@ -187,6 +187,18 @@ TEST_F(PrintTest, CorruptPdfGivesOneLineAndStatusOne) {
 
 // Ctrl-C while a large 1200 dpi page prints: the job is deleted and no file is left.
 TEST_F(PrintTest, InterruptLeavesNoFile) {
+    // A fence round the whole 24 x 15 inch piece with shapes all over it: every row is engraved,
+    // so the job takes long enough to be interrupted in the middle.
+    std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='24in' height='15in' viewBox='0 0 1728 "
+        "1080'><rect x='4' y='4' width='1720' height='1072' fill='none' stroke='#00f'/>";
+    for (int y = 20; y < 1060; y += 40)
+        for (int x = 20; x < 1700; x += 40)
+            svg += "<rect x='" + std::to_string(x) + "' y='" + std::to_string(y) +
+                   "' width='20' height='20' fill='#000'/>";
+    svg += "</svg>";
+    std::string design = dir.file("big.svg");
+    WriteFileBytes(design, svg);
     std::string job = dir.file("big.prn");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -195,7 +207,7 @@ TEST_F(PrintTest, InterruptLeavesNoFile) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execl(kBinary.c_str(), "stampqrx", "print", kExample.c_str(), "-o", job.c_str(), "--set",
+        execl(kBinary.c_str(), "stampqrx", "print", design.c_str(), "-o", job.c_str(), "--set",
               "PrintQuality=1200", nullptr);
         _exit(127);
     }
@@ -212,8 +224,10 @@ TEST_F(PrintTest, InterruptLeavesNoFile) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_TRUE(entry.path().filename() == "win.ini") << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "win.ini" || name == "big.svg") << name;
+    }
 }
 
 // The graphics layer presents a primitive only to the bands it meets, so an outline crossing
