@@ -214,6 +214,16 @@ int RunPrint(int argc, char** argv) {
     }
     if (input.empty()) return Usage();
 
+    // Every --set is checked before anything is read or written.
+    for (const std::string& s : sets) {
+        DEVMODE scratch{};
+        std::string why;
+        if (!ApplySetting(scratch, s, why)) {
+            std::fprintf(stderr, "stampqrx: %s\n", why.c_str());
+            return 2;
+        }
+    }
+
     // Settings: the profile's record for the printer and port, then the preset, then --set.
     ResolvePrinter(printer, port);
     DEVMODE dm{};
@@ -234,13 +244,8 @@ int RunPrint(int argc, char** argv) {
         ReadProfileSettings(&dm, port.c_str(), false);
         ValidateSettings(&dm, port.c_str(), 0, 1);
     }
-    for (const std::string& s : sets) {
-        std::string why;
-        if (!ApplySetting(dm, s, why)) {
-            std::fprintf(stderr, "stampqrx: %s\n", why.c_str());
-            return 2;
-        }
-    }
+    std::string unused;
+    for (const std::string& s : sets) ApplySetting(dm, s, unused);
     // The device takes the resolution and the piece size from the record only when told to.
     dm.dmFields |= DM_PRINTQUALITY | DM_PAPERSIZE;
 

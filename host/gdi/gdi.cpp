@@ -50,6 +50,8 @@ const Entries* LoadEntries() {
     return loaded ? &entries : nullptr;
 }
 
+constexpr size_t kMaxOutputPoints = 16383;
+
 volatile std::sig_atomic_t g_cancel = 0;
 uint16_t g_nextHdc = 0x100;
 
@@ -113,7 +115,7 @@ std::vector<std::vector<POINT>> StrokeOutline(const std::vector<POINT>& points, 
 void CancelPrinting() { g_cancel = 1; }
 
 struct PrinterDC::Primitive {
-    enum Kind { kPolyline, kPolygon, kPicture, kText } kind = kPolyline;
+    enum Kind { kPolyline, kRectangle, kPolygon, kPicture, kText } kind = kPolyline;
     std::vector<std::vector<POINT>> paths;  // kPolyline: one path; kPolygon: the subpaths
     bool winding = false;
     GdiPen pen;
@@ -186,9 +188,13 @@ void PrinterDC::Polyline(std::vector<POINT> points, const GdiPen& pen, const REC
 }
 
 void PrinterDC::Rectangle(const RECT& r, const GdiPen& pen, const RECT* clip) {
-    // The outline runs through the rectangle's first and last pixels.
+    if (Empty(r)) return;
+    // Drawn as a polyline where the device takes no rectangles: the outline runs through the
+    // rectangle's first and last pixels.
     int16_t x2 = int16_t(r.right - 1), y2 = int16_t(r.bottom - 1);
     Polyline({{r.left, r.top}, {x2, r.top}, {x2, y2}, {r.left, y2}, {r.left, r.top}}, pen, clip);
+    primitives_.back().kind = Primitive::kRectangle;
+    primitives_.back().dest = r;
 }
 
 void PrinterDC::Polygon(std::vector<std::vector<POINT>> subpaths, bool winding,
@@ -404,6 +410,7 @@ bool PrinterDC::Replay(const RECT& band) {
     bool lines = caps_.dpLines & LC_POLYLINE;
     bool scanlines = caps_.dpPolygonals & PC_SCANLINE;
     bool polygons = caps_.dpPolygonals & PC_POLYGON;
+    bool rectangles = caps_.dpPolygonals & PC_RECTANGLE;
     for (const Primitive& p : primitives_) {
         if (CheckCancel()) return false;
         RECT area = Intersect(p.bounds, band);
@@ -411,13 +418,30 @@ bool PrinterDC::Replay(const RECT& band) {
         RECT clip = p.hasClip ? Intersect(p.clip, band) : band;
         if (Empty(clip)) continue;
         switch (p.kind) {
+            case Primitive::kRectangle:
+                if (rectangles) {
+                    void* pen = RealizePen(p.pen);
+                    POINT corners[2] = {{p.dest.left, p.dest.top}, {p.dest.right, p.dest.bottom}};
+                    if (pen)
+                        e->output(pdev, OS_RECTANGLE, 2, corners, static_cast<PhysPen*>(pen),
+                                  nullptr, &mode, &clip);
+                    break;
+                }
+                [[fallthrough]];
             case Primitive::kPolyline: {
                 const auto& pts = p.paths[0];
                 if (lines) {
                     void* pen = RealizePen(p.pen);
-                    if (pen)
-                        e->output(pdev, OS_POLYLINE, int16_t(std::min<size_t>(pts.size(), 16383)),
-                                  pts.data(), static_cast<PhysPen*>(pen), nullptr, &mode, &clip);
+                    // OUTPUT takes at most 16383 points: a longer line goes in pieces that share
+                    // their end points.
+                    size_t at = 0;
+                    do {
+                        if (!pen) break;
+                        size_t n = std::min(pts.size() - at, kMaxOutputPoints);
+                        e->output(pdev, OS_POLYLINE, int16_t(n), pts.data() + at,
+                                  static_cast<PhysPen*>(pen), nullptr, &mode, &clip);
+                        at += n - 1;
+                    } while (at + 1 < pts.size());
                 } else if (scanlines) {
                     // No line capability: the stroke is engraved as the area it covers.
                     void* brush = RealizeBrush(p.colour);
@@ -432,7 +456,7 @@ bool PrinterDC::Replay(const RECT& band) {
                 } else if (polygons) {
                     for (const auto& path : p.paths)
                         e->output(pdev, p.winding ? OS_WINDPOLYGON : OS_ALTPOLYGON,
-                                  int16_t(std::min<size_t>(path.size(), 16383)), path.data(),
+                                  int16_t(std::min(path.size(), kMaxOutputPoints)), path.data(),
                                   nullptr, static_cast<PhysBrush*>(brush), &mode, &clip);
                 }
                 break;

@@ -159,6 +159,12 @@ TEST_F(PrintTest, BadInputOrSettingsWriteNoJob) {
         {{kExample, "--set", "RasterSpeed"}, 2},
         {{kExample, "--preset", "Nonesuch"}, 1},
     };
+    // Bad settings are refused before the profile is even read.
+    for (size_t i = 2; i < 6; ++i) {
+        std::vector<std::string> args = cases[i].args;
+        EXPECT_EQ(Print(args), 2);
+        EXPECT_FALSE(FileExists(dir.file("win.ini")));
+    }
     for (Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[2] : ""));
         std::string job = dir.file("out.prn");
@@ -265,7 +271,23 @@ TEST_F(PrintTest, BandingCapturesEachOutlineOnceAndCancelDeletesTheJob) {
     // The outlines are cut, not drawn: the only raised surface is the filled block.
     EXPECT_EQ(decoded.min_power, 0);
     EXPECT_EQ(decoded.rows.front().y, 10);
-    EXPECT_EQ(decoded.rows.back().y, 1189);
+    EXPECT_EQ(decoded.rows.back().y, 1190);  // the fence's bottom edge is inside it
+
+    // A line longer than OUTPUT takes is cut whole, in pieces that meet.
+    auto longLine = make("BAND");
+    ASSERT_TRUE(longLine) << error;
+    longLine->Rectangle(RECT{10, 10, 14000, 1190}, pen);
+    std::vector<POINT> zigzag;
+    for (int i = 0; i < 20000; ++i) zigzag.push_back(POINT{int16_t(20 + i / 2), int16_t(i % 2 ? 30 : 40)});
+    longLine->Polyline(zigzag, pen);
+    ASSERT_EQ(longLine->Print("long"), PrintResult::kDone);
+    longLine.reset();
+    decoded = Decode(dir.file("BAND.prn"));
+    size_t total = 0;
+    for (const auto& cut : decoded.cuts) total += cut.points.size();
+    // The second piece starts where the first ends, so the cutter goes on without lifting the pen.
+    ASSERT_EQ(decoded.cuts.size(), 1u);
+    EXPECT_EQ(total, 20000u);
 
     auto again = make("BAND");
     ASSERT_TRUE(again) << error;
