@@ -11,7 +11,6 @@
 
 namespace {
 
-
 uint16_t Le16(const std::vector<char>& b, size_t at) {
     return uint16_t((unsigned char)b[at] | ((unsigned char)b[at + 1] << 8));
 }

@@ -18,7 +18,8 @@ const Command kCommands[] = {
     {"preview", "preview JOB [-o PNG] [--svg SVG]", RunPreview},
     {"settings", "settings [--printer NAME] [--port PORT]", RunSettings},
     {"setup", "setup [--printer NAME] [--port PORT]", RunSetup},
-    {"presets", "presets [list | save NAME | delete NAME | use NAME] [--printer NAME] [--port PORT]",
+    {"presets",
+     "presets [list | save NAME | delete NAME | use NAME] [--printer NAME] [--port PORT]",
      RunPresets},
     {"caps", "caps [--printer NAME] [--port PORT]", RunCaps},
     {nullptr, nullptr, nullptr},
@@ -33,7 +34,8 @@ int Usage(FILE* out) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage(stderr);
-    if (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help"))
+    if (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
+        !std::strcmp(argv[1], "help"))
         return Usage(stdout);
     for (const Command* c = kCommands; c->name; ++c)
         if (!std::strcmp(argv[1], c->name)) return c->run(argc - 2, argv + 2);

@@ -1,4 +1,5 @@
-// stampqrx print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] [--set Key=Value ...]
+// stampqrx print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] [--set Key=Value
+// ...]
 //                [--mirror]: prints each page of a design into one engraver job.
 #include <unistd.h>
 
@@ -101,7 +102,8 @@ bool ApplySetting(DEVMODE& dm, const std::string& assignment, std::string& error
         return true;
     }
     std::string known;
-    for (const SettingKey& k : kSettingKeys) known += std::string(known.empty() ? "" : ", ") + k.key;
+    for (const SettingKey& k : kSettingKeys)
+        known += std::string(known.empty() ? "" : ", ") + k.key;
     error = "unknown setting '" + key + "' (known: " + known + ")";
     return false;
 }
@@ -162,7 +164,9 @@ void RecordPage(PrinterDC& dc, const DesignPage& page) {
     }
 }
 
-void OnInterrupt(int) { CancelPrinting(); }
+void OnInterrupt(int) {
+    CancelPrinting();
+}
 
 int Usage() {
     std::fprintf(stderr,
@@ -253,7 +257,8 @@ int RunPrint(int argc, char** argv) {
     ResolutionPair(dm.dmPrintQuality, &xDpi, &yDpi);
     if (int32_t(dm.dmPaperWidth) * xDpi / 254 > 32767 ||
         int32_t(dm.dmPaperLength) * yDpi / 254 > 32767) {
-        std::fprintf(stderr, "stampqrx: a piece of %d x %d tenths of a millimetre is too large at %d dpi\n",
+        std::fprintf(stderr,
+                     "stampqrx: a piece of %d x %d tenths of a millimetre is too large at %d dpi\n",
                      dm.dmPaperWidth, dm.dmPaperLength, NominalResolution(dm.dmPrintQuality));
         return 2;
     }

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Text of a record field shown safely: printable ASCII, anything else as \xNN.
 std::string Shown(const char* field, size_t size) {
     std::string out;

@@ -11,13 +11,19 @@ namespace {
 
 constexpr uint32_t kPiece = kBitmapPieceBytes;
 
-int32_t RoundUpTo8(int32_t rows) { return (rows + 7) & ~7; }
+int32_t RoundUpTo8(int32_t rows) {
+    return (rows + 7) & ~7;
+}
 
-int16_t Saturate16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+int16_t Saturate16(int32_t v) {
+    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
 
 }  // namespace
 
-uint32_t RowBytes(int16_t width) { return uint32_t(((int32_t(width) + 15) >> 4) << 1); }
+uint32_t RowBytes(int16_t width) {
+    return uint32_t(((int32_t(width) + 15) >> 4) << 1);
+}
 
 int32_t BandHeight(uint32_t rowBytes, int16_t pageHeight) {
     if (rowBytes == 0) return pageHeight > 0 ? pageHeight : 1;
@@ -82,7 +88,8 @@ void ClearBand(PDEVICE* pdev) {
     uint32_t h8 = uint32_t(RoundUpTo8(uint16_t(bm.bmHeight)));
     uint32_t pieces = h8 / bm.bmScanSegment;
     uint8_t* p = bm.bmBits;
-    for (uint32_t k = 0; k < pieces; ++k, p += kPiece) std::memset(p, 0xFF, bm.bmScanSegment * widthBytes);
+    for (uint32_t k = 0; k < pieces; ++k, p += kPiece)
+        std::memset(p, 0xFF, bm.bmScanSegment * widthBytes);
     std::memset(p, 0xFF, (h8 % bm.bmScanSegment) * widthBytes);
 }
 

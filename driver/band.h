@@ -39,5 +39,6 @@ void ClearBand(PDEVICE* pdev);
 // the band (the rectangle is then empty), else 1; a memory bitmap or no rectangle: 1, unchanged.
 int16_t ClipRectToBand(const void* dest, RECT* clip);
 
-// Makes a point band-relative; either coordinate may be null. A memory bitmap: unchanged. Answers 1.
+// Makes a point band-relative; either coordinate may be null. A memory bitmap: unchanged.
+// Answers 1.
 int16_t PointToBand(const void* dest, int16_t* x, int16_t* y);

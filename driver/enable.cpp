@@ -25,9 +25,9 @@ struct Aspect {
 };
 // dpAspectXY is the rounded hypotenuse; at 1194 the values are a tenth of the resolution pair.
 constexpr Aspect kAspects[] = {
-    {149, 149, 150, 211}, {-1, 149, 150, 211}, {-2, 149, 150, 211}, {298, 298, 301, 424},
-    {398, 398, 401, 565}, {-3, 398, 401, 565}, {597, 597, 602, 848}, {1194, 119, 120, 169},
-    {-4, 119, 120, 169},
+    {149, 149, 150, 211}, {-1, 149, 150, 211},   {-2, 149, 150, 211},
+    {298, 298, 301, 424}, {398, 398, 401, 565},  {-3, 398, 401, 565},
+    {597, 597, 602, 848}, {1194, 119, 120, 169}, {-4, 119, 120, 169},
 };
 constexpr Aspect kOtherAspect{0, 298, 301, 424};
 
@@ -66,14 +66,17 @@ void FillGdiInfo(GDIINFO* gi, const DEVMODE& dm, const PageGeometry& page) {
     gi->dpDEVICEsize = uint16_t(sizeof(PDEVICE));
     gi->dpCurves = CC_CIRCLES | CC_ELLIPSES | CC_WIDE | CC_STYLED | CC_WIDESTYLED;
     gi->dpLines = jobType == 0 ? 0 : LC_POLYLINE | LC_WIDE | LC_STYLED | LC_WIDESTYLED;
-    if (jobType == 0) gi->dpPolygonals = PC_POLYGON | PC_SCANLINE;
-    else if (jobType == 1) gi->dpPolygonals = PC_RECTANGLE | PC_WIDE | PC_STYLED | PC_WIDESTYLED;
+    if (jobType == 0)
+        gi->dpPolygonals = PC_POLYGON | PC_SCANLINE;
+    else if (jobType == 1)
+        gi->dpPolygonals = PC_RECTANGLE | PC_WIDE | PC_STYLED | PC_WIDESTYLED;
     else
-        gi->dpPolygonals = PC_POLYGON | PC_RECTANGLE | PC_SCANLINE | PC_WIDE | PC_STYLED | PC_WIDESTYLED;
+        gi->dpPolygonals =
+            PC_POLYGON | PC_RECTANGLE | PC_SCANLINE | PC_WIDE | PC_STYLED | PC_WIDESTYLED;
     gi->dpText = 0;
     gi->dpClip = CP_RECTANGLE;
-    gi->dpRaster =
-        RC_BITBLT | RC_BANDING | RC_SCALING | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DIBTODEV | RC_STRETCHDIB;
+    gi->dpRaster = RC_BITBLT | RC_BANDING | RC_SCALING | RC_BITMAP64 | RC_GDI20_OUTPUT |
+                   RC_DIBTODEV | RC_STRETCHDIB;
     gi->dpAspectX = aspect.x;
     gi->dpAspectY = aspect.y;
     gi->dpAspectXY = aspect.xy;
@@ -100,7 +103,9 @@ void CopyName(char (&dst)[32], const char* src) {
     if (src) std::strncpy(dst, src, sizeof dst - 1);
 }
 
-int16_t Clamp16(int32_t v, int32_t lo, int32_t hi) { return int16_t(v < lo ? lo : v > hi ? hi : v); }
+int16_t Clamp16(int32_t v, int32_t lo, int32_t hi) {
+    return int16_t(v < lo ? lo : v > hi ? hi : v);
+}
 
 void InitDevice(PDEVICE* pdev, const DEVMODE& dm, const PageGeometry& page, const char* device,
                 const char* port) {
@@ -155,12 +160,27 @@ void FreeBlock(uint16_t* handle, void* address) {
 void ResolutionPair(int16_t code, int16_t* xDpi, int16_t* yDpi) {
     int16_t x = code, y = code;
     switch (code) {
-        case 149: case -1: case -2: x = 149, y = 150; break;
-        case 298: x = 298, y = 301; break;
-        case 398: case -3: x = 398, y = 401; break;
-        case 597: x = 597, y = 602; break;
-        case 1194: case -4: x = 1194, y = 1203; break;
-        default: break;
+        case 149:
+        case -1:
+        case -2:
+            x = 149, y = 150;
+            break;
+        case 298:
+            x = 298, y = 301;
+            break;
+        case 398:
+        case -3:
+            x = 398, y = 401;
+            break;
+        case 597:
+            x = 597, y = 602;
+            break;
+        case 1194:
+        case -4:
+            x = 1194, y = 1203;
+            break;
+        default:
+            break;
     }
     if (xDpi) *xDpi = x;
     if (yDpi) *yDpi = y;
@@ -168,12 +188,22 @@ void ResolutionPair(int16_t code, int16_t* xDpi, int16_t* yDpi) {
 
 int16_t NominalResolution(int16_t code) {
     switch (code) {
-        case 149: case -1: case -2: return 150;
-        case 298: return 300;
-        case 398: case -3: return 400;
-        case 597: return 600;
-        case 1194: case -4: return 1200;
-        default: return code;
+        case 149:
+        case -1:
+        case -2:
+            return 150;
+        case 298:
+            return 300;
+        case 398:
+        case -3:
+            return 400;
+        case 597:
+            return 600;
+        case 1194:
+        case -4:
+            return 1200;
+        default:
+            return code;
     }
 }
 
@@ -185,7 +215,9 @@ int32_t RoundHalfUp(double v) {
     return int32_t(r);
 }
 
-int32_t MaxPenWidth(int32_t yDpi) { return RoundHalfUp(0.05 * double(yDpi)); }
+int32_t MaxPenWidth(int32_t yDpi) {
+    return RoundHalfUp(0.05 * double(yDpi));
+}
 
 bool BuildPageGeometry(DEVMODE* dm, PageGeometry* page) {
     int16_t width, height;
@@ -211,12 +243,14 @@ bool BuildPageGeometry(DEVMODE* dm, PageGeometry* page) {
 
     uint32_t pixelWidth = uint32_t(width) * uint32_t(x) / 254;
     uint32_t pixelHeight = uint32_t(height) * uint32_t(y) / 254;
-    if (pixelWidth < 1 || pixelWidth > 32767 || pixelHeight < 1 || pixelHeight > 32767) return false;
+    if (pixelWidth < 1 || pixelWidth > 32767 || pixelHeight < 1 || pixelHeight > 32767)
+        return false;
     *page = PageGeometry{width, height, int16_t(pixelWidth), int16_t(pixelHeight), x, y};
     return true;
 }
 
-int16_t ENABLE(void* dest, uint16_t style, const char* device, const char* port, const DEVMODE* init) {
+int16_t ENABLE(void* dest, uint16_t style, const char* device, const char* port,
+               const DEVMODE* init) {
     if (!dest) return 0;
     DEVMODE dm;
     std::memset(&dm, 0, sizeof dm);
@@ -252,4 +286,6 @@ void DISABLE(PDEVICE* pdev) {
     pdev->scratchCapacity = 0;
 }
 
-int16_t WEP(int16_t exitCode) { return 1; }
+int16_t WEP(int16_t exitCode) {
+    return 1;
+}

@@ -14,23 +14,28 @@ struct PDEVICE;
 
 // --- settings: EXTDEVICEMODE 90, DEVINSTALL 104, DEVICEMODE 13, DEVICECAPABILITIES 91,
 //     ADVANCEDSETUPDIALOG 103, DIALOGFN 100
-STAMPQRX_EXPORT int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
-                                      const char* port, const DEVMODE* in, const char* profile, uint16_t mode);
-STAMPQRX_EXPORT int16_t DEVINSTALL(uint16_t hwnd, const char* device, const char* old_port, const char* new_port);
+STAMPQRX_EXPORT int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out,
+                                      const char* device, const char* port, const DEVMODE* in,
+                                      const char* profile, uint16_t mode);
+STAMPQRX_EXPORT int16_t DEVINSTALL(uint16_t hwnd, const char* device, const char* old_port,
+                                   const char* new_port);
 // Shows the setup dialog and stores the result (DM_PROMPT | DM_UPDATE); 1 when confirmed, else 0.
-STAMPQRX_EXPORT int16_t DEVICEMODE(uint16_t hwnd, uint16_t hinst, const char* device, const char* port);
+STAMPQRX_EXPORT int16_t DEVICEMODE(uint16_t hwnd, uint16_t hinst, const char* device,
+                                   const char* port);
 // Answers one capability index; `output` and `dm` may be null.
 STAMPQRX_EXPORT uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index,
                                             char* output, const DEVMODE* dm);
 // The setup dialog's procedure (template VORDIAL).
-STAMPQRX_EXPORT int16_t DIALOGFN(uint16_t dialog, uint16_t message, uint16_t wparam, intptr_t lparam);
-// Edits `in` into `out` with the setup dialog, storing nothing; -1 for a bad call, else the end code.
+STAMPQRX_EXPORT int16_t DIALOGFN(uint16_t dialog, uint16_t message, uint16_t wparam,
+                                 intptr_t lparam);
+// Edits `in` into `out` with the setup dialog, storing nothing; -1 for a bad call, else the end
+// code.
 STAMPQRX_EXPORT int32_t ADVANCEDSETUPDIALOG(uint16_t hwnd, uint16_t hinst, const DEVMODE* in,
                                             DEVMODE* out);
 
 // --- device: ENABLE 5, DISABLE 4, WEP 19, CONTROL 3
-// Style bit 0 set: fill the GDIINFO at `dest` and answer 110; clear: initialise the device record at
-// `dest` and answer 1. 0 on failure. `port` and `init` may be null.
+// Style bit 0 set: fill the GDIINFO at `dest` and answer 110; clear: initialise the device record
+// at `dest` and answer 1. 0 on failure. `port` and `init` may be null.
 STAMPQRX_EXPORT int16_t ENABLE(void* dest, uint16_t style, const char* device, const char* port,
                                const DEVMODE* init);
 STAMPQRX_EXPORT void DISABLE(PDEVICE* pdev);

@@ -1,9 +1,9 @@
+#include "driver/entry_points.h"
 #include "driver/export.h"
 
-#include "driver/entry_points.h"
-
 namespace {
-#define ENTRY(name, ordinal) {#name, ordinal, reinterpret_cast<void*>(&name)}
+#define ENTRY(name, ordinal) \
+    { #name, ordinal, reinterpret_cast < void*>(&name) }
 // Ordinals are those under which the host finds each entry point.
 const ExportEntry kExports[] = {
     ENTRY(BITBLT, 1),
@@ -37,7 +37,9 @@ const ExportEntry kExports[] = {
 #undef ENTRY
 }  // namespace
 
-const ExportEntry* StampqrxExports() { return kExports; }
+const ExportEntry* StampqrxExports() {
+    return kExports;
+}
 
 const ExportEntry* FindExport(uint16_t ordinal) {
     for (const ExportEntry* e = kExports; e->name; ++e)

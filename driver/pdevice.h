@@ -24,7 +24,7 @@ struct PDEVICE {
     uint16_t signature;  // kDeviceSignature; a memory bitmap has 0 here
 
     // Page geometry
-    int16_t paperWidth;   // tenths of a millimetre
+    int16_t paperWidth;  // tenths of a millimetre
     int16_t paperHeight;
     int16_t pixelWidth;
     int16_t pixelHeight;

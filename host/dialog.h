@@ -127,7 +127,7 @@ struct DialogTemplate {
 struct DialogServices {
     int16_t (*dialog_box)(uint16_t instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
                           LPARAM param);
-    HWND (*create_dialog)
+    HWND(*create_dialog)
     (uint16_t instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param);
     int16_t (*destroy_window)(HWND window);
     int16_t (*end_dialog)(HWND dialog, int16_t result);

@@ -17,4 +17,6 @@ HostOverride::HostOverride(const HostTable& replacement) : saved_(Host()) {
     if (replacement.dialog) t.dialog = replacement.dialog;
 }
 
-HostOverride::~HostOverride() { Host() = saved_; }
+HostOverride::~HostOverride() {
+    Host() = saved_;
+}

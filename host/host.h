@@ -1,7 +1,7 @@
 // The emulated host platform sits behind one table of service groups. The driver calls the thin
-// wrappers of each group (GlobalAlloc, GetProfileString, OpenJob, ...); a test host replaces a group
-// with one that wraps the real service to count, observe or fail calls. A null group means the
-// built-in service.
+// wrappers of each group (GlobalAlloc, GetProfileString, OpenJob, ...); a test host replaces a
+// group with one that wraps the real service to count, observe or fail calls. A null group means
+// the built-in service.
 #pragma once
 
 struct MemoryServices;
@@ -29,12 +29,12 @@ HostTable& Host();
 
 // Replaces some groups of the table for the life of the object and restores them afterwards.
 class HostOverride {
-public:
+  public:
     explicit HostOverride(const HostTable& replacement);
     ~HostOverride();
     HostOverride(const HostOverride&) = delete;
     HostOverride& operator=(const HostOverride&) = delete;
 
-private:
+  private:
     HostTable saved_;
 };

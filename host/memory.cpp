@@ -86,7 +86,8 @@ uint16_t ReAlloc(uint16_t handle, uint32_t bytes, uint16_t flags) {
     if (b->locks != 0 && !(b->flags & GMEM_MOVEABLE) && bytes > b->bytes) return 0;
     auto* data = static_cast<uint8_t*>(std::realloc(b->data, bytes ? bytes : 1));
     if (!data) return 0;
-    if ((flags & GMEM_ZEROINIT) && bytes > b->bytes) std::memset(data + b->bytes, 0, bytes - b->bytes);
+    if ((flags & GMEM_ZEROINIT) && bytes > b->bytes)
+        std::memset(data + b->bytes, 0, bytes - b->bytes);
     b->data = data;
     b->bytes = bytes;
     return handle;
@@ -97,7 +98,9 @@ uint32_t Size(uint16_t handle) {
     return b ? b->bytes : 0;
 }
 
-uint32_t Live() { return g_live; }
+uint32_t Live() {
+    return g_live;
+}
 
 const MemoryServices kDefault{Alloc, Lock, Unlock, Free, ReAlloc, Size, Live};
 
@@ -131,18 +134,34 @@ HostOverride* g_fault_override = nullptr;
 
 }  // namespace
 
-const MemoryServices& DefaultMemory() { return kDefault; }
-const MemoryServices& Memory() { return Host().memory ? *Host().memory : kDefault; }
+const MemoryServices& DefaultMemory() {
+    return kDefault;
+}
+const MemoryServices& Memory() {
+    return Host().memory ? *Host().memory : kDefault;
+}
 
-uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) { return Memory().alloc(flags, bytes); }
-void* GlobalLock(uint16_t handle) { return Memory().lock(handle); }
-int GlobalUnlock(uint16_t handle) { return Memory().unlock(handle); }
-uint16_t GlobalFree(uint16_t handle) { return Memory().free(handle); }
+uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) {
+    return Memory().alloc(flags, bytes);
+}
+void* GlobalLock(uint16_t handle) {
+    return Memory().lock(handle);
+}
+int GlobalUnlock(uint16_t handle) {
+    return Memory().unlock(handle);
+}
+uint16_t GlobalFree(uint16_t handle) {
+    return Memory().free(handle);
+}
 uint16_t GlobalReAlloc(uint16_t handle, uint32_t bytes, uint16_t flags) {
     return Memory().realloc(handle, bytes, flags);
 }
-uint32_t GlobalSize(uint16_t handle) { return Memory().size(handle); }
-uint32_t GlobalLiveBlocks() { return Memory().live_blocks(); }
+uint32_t GlobalSize(uint16_t handle) {
+    return Memory().size(handle);
+}
+uint32_t GlobalLiveBlocks() {
+    return Memory().live_blocks();
+}
 
 AllocationFaults::AllocationFaults(uint32_t nth, bool persistent) {
     g_fault = FaultState{nth, persistent, 0, false, &Memory()};
@@ -159,5 +178,9 @@ AllocationFaults::~AllocationFaults() {
     g_fault_override = nullptr;
 }
 
-uint32_t AllocationFaults::allocations() const { return g_fault.seen; }
-bool AllocationFaults::failed() const { return g_fault.failed; }
+uint32_t AllocationFaults::allocations() const {
+    return g_fault.seen;
+}
+bool AllocationFaults::failed() const {
+    return g_fault.failed;
+}

@@ -11,10 +11,10 @@ constexpr uint16_t GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 struct MemoryServices {
     uint16_t (*alloc)(uint16_t flags, uint32_t bytes);
     void* (*lock)(uint16_t handle);
-    int (*unlock)(uint16_t handle);         // nonzero while the block stays locked
-    uint16_t (*free)(uint16_t handle);      // 0 on success, else the handle
+    int (*unlock)(uint16_t handle);     // nonzero while the block stays locked
+    uint16_t (*free)(uint16_t handle);  // 0 on success, else the handle
     uint16_t (*realloc)(uint16_t handle, uint32_t bytes, uint16_t flags);
-    uint32_t (*size)(uint16_t handle);      // 0 for an invalid handle
+    uint32_t (*size)(uint16_t handle);  // 0 for an invalid handle
     uint32_t (*live_blocks)();
 };
 
@@ -29,10 +29,11 @@ uint16_t GlobalReAlloc(uint16_t handle, uint32_t bytes, uint16_t flags);
 uint32_t GlobalSize(uint16_t handle);
 uint32_t GlobalLiveBlocks();
 
-// Test seam: makes allocation number `nth` (1-based, counted from the seam's creation) fail, and with
-// `persistent` every allocation after it too. Counts every allocation and reallocation it sees.
+// Test seam: makes allocation number `nth` (1-based, counted from the seam's creation) fail, and
+// with `persistent` every allocation after it too. Counts every allocation and reallocation it
+// sees.
 class AllocationFaults {
-public:
+  public:
     AllocationFaults(uint32_t nth, bool persistent);
     ~AllocationFaults();
     AllocationFaults(const AllocationFaults&) = delete;

@@ -147,8 +147,12 @@ uint16_t Open(const char* port, const char* document, uint16_t hdc) {
     return handle;
 }
 
-int16_t StartPage(uint16_t job) { return Find(job) ? 1 : SP_ERROR; }
-int16_t EndPage(uint16_t job) { return Find(job) ? 1 : SP_ERROR; }
+int16_t StartPage(uint16_t job) {
+    return Find(job) ? 1 : SP_ERROR;
+}
+int16_t EndPage(uint16_t job) {
+    return Find(job) ? 1 : SP_ERROR;
+}
 
 int16_t Write(uint16_t handle, const void* bytes, uint16_t count) {
     Job* job = Find(handle);
@@ -177,8 +181,10 @@ int16_t Close(uint16_t handle) {
         if (ok && ::fsync(job->fd) != 0) ok = false;
         if (::close(job->fd) != 0) ok = false;
         job->fd = -1;
-        if (ok && ::rename(job->temp.c_str(), job->dest.c_str()) == 0) job->temp.clear();
-        else ok = false;
+        if (ok && ::rename(job->temp.c_str(), job->dest.c_str()) == 0)
+            job->temp.clear();
+        else
+            ok = false;
     }
     job->Discard();
     Jobs().jobs.erase(handle);
@@ -193,26 +199,42 @@ int16_t Delete(uint16_t handle, uint16_t flags) {
     return 1;
 }
 
-int16_t Abort(uint16_t hdc, int16_t reserved) { return Jobs().cancelled.count(hdc) ? 0 : 1; }
+int16_t Abort(uint16_t hdc, int16_t reserved) {
+    return Jobs().cancelled.count(hdc) ? 0 : 1;
+}
 
 const SpoolServices kDefault{Open, StartPage, Write, EndPage, Close, Delete, Abort};
 
 }  // namespace
 
-const SpoolServices& DefaultSpool() { return kDefault; }
-const SpoolServices& Spool() { return Host().spool ? *Host().spool : kDefault; }
+const SpoolServices& DefaultSpool() {
+    return kDefault;
+}
+const SpoolServices& Spool() {
+    return Host().spool ? *Host().spool : kDefault;
+}
 
 uint16_t OpenJob(const char* port, const char* document, uint16_t hdc) {
     return Spool().open_job(port, document, hdc);
 }
-int16_t StartSpoolPage(uint16_t job) { return Spool().start_page(job); }
+int16_t StartSpoolPage(uint16_t job) {
+    return Spool().start_page(job);
+}
 int16_t WriteSpool(uint16_t job, const void* bytes, uint16_t count) {
     return Spool().write(job, bytes, count);
 }
-int16_t EndSpoolPage(uint16_t job) { return Spool().end_page(job); }
-int16_t CloseJob(uint16_t job) { return Spool().close_job(job); }
-int16_t DeleteJob(uint16_t job, uint16_t flags) { return Spool().delete_job(job, flags); }
-int16_t QueryAbort(uint16_t hdc, int16_t reserved) { return Spool().query_abort(hdc, reserved); }
+int16_t EndSpoolPage(uint16_t job) {
+    return Spool().end_page(job);
+}
+int16_t CloseJob(uint16_t job) {
+    return Spool().close_job(job);
+}
+int16_t DeleteJob(uint16_t job, uint16_t flags) {
+    return Spool().delete_job(job, flags);
+}
+int16_t QueryAbort(uint16_t hdc, int16_t reserved) {
+    return Spool().query_abort(hdc, reserved);
+}
 
 namespace {
 std::map<std::string, std::string>& Connections() {
@@ -240,8 +262,12 @@ std::string SpoolDestination(const char* port) {
 }
 
 void SetJobCancelled(uint16_t hdc, bool cancelled) {
-    if (cancelled) Jobs().cancelled.insert(hdc);
-    else Jobs().cancelled.erase(hdc);
+    if (cancelled)
+        Jobs().cancelled.insert(hdc);
+    else
+        Jobs().cancelled.erase(hdc);
 }
 
-uint32_t SpoolOpenJobs() { return uint32_t(Jobs().jobs.size()); }
+uint32_t SpoolOpenJobs() {
+    return uint32_t(Jobs().jobs.size());
+}

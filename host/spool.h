@@ -34,7 +34,8 @@ int16_t QueryAbort(uint16_t hdc, int16_t reserved);
 // Where a port's job goes: the port itself when it is a path (contains '/'), else
 // "<stem>.prn" in $STAMPQRX_SPOOL (default: the current directory). The stem is the port name
 // without a trailing ':' with every character other than letters, digits, '-' and '_' replaced by
-// '_', so that it always names a plain file inside the spool folder; an empty port gives "stampqrx".
+// '_', so that it always names a plain file inside the spool folder; an empty port gives
+// "stampqrx".
 std::string SpoolDestination(const char* port);
 
 // Connects a port to a file, as the host's printer set-up does for printing to a file: jobs for

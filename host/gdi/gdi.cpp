@@ -62,7 +62,9 @@ RECT Intersect(const RECT& a, const RECT& b) {
     return r;
 }
 
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 int16_t Clamp16(double v) {
     return int16_t(std::clamp<double>(std::floor(v), -32768.0, 32767.0));
@@ -112,7 +114,9 @@ std::vector<std::vector<POINT>> StrokeOutline(const std::vector<POINT>& points, 
 
 }  // namespace
 
-void CancelPrinting() { g_cancel = 1; }
+void CancelPrinting() {
+    g_cancel = 1;
+}
 
 struct PrinterDC::Primitive {
     enum Kind { kPolyline, kRectangle, kPolygon, kPicture, kText } kind = kPolyline;
@@ -173,7 +177,9 @@ PrinterDC::~PrinterDC() {
     if (enabled_) LoadEntries()->disable(reinterpret_cast<PDEVICE*>(device_.data()));
 }
 
-void PrinterDC::Add(Primitive p) { primitives_.push_back(std::move(p)); }
+void PrinterDC::Add(Primitive p) {
+    primitives_.push_back(std::move(p));
+}
 
 void PrinterDC::Polyline(std::vector<POINT> points, const GdiPen& pen, const RECT* clip) {
     if (points.empty()) return;
@@ -257,8 +263,8 @@ void PrinterDC::Picture(const RECT& dest, GdiPicture pic, const RECT* clip) {
     Add(std::move(p));
 }
 
-void PrinterDC::Text(int16_t x, int16_t y, std::string text, const LOGFONT& font,
-                     uint32_t colour, const RECT* clip) {
+void PrinterDC::Text(int16_t x, int16_t y, std::string text, const LOGFONT& font, uint32_t colour,
+                     const RECT* clip) {
     if (text.empty()) return;
     Primitive p;
     p.kind = Primitive::kText;
@@ -463,7 +469,8 @@ bool PrinterDC::Replay(const RECT& band) {
             }
             case Primitive::kPicture: {
                 const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(p.dibHeader.data());
-                e->stretchdibits(pdev, 0, p.dest.left, p.dest.top, int16_t(p.dest.right - p.dest.left),
+                e->stretchdibits(pdev, 0, p.dest.left, p.dest.top,
+                                 int16_t(p.dest.right - p.dest.left),
                                  int16_t(p.dest.bottom - p.dest.top), 0, 0, int16_t(p.srcWidth),
                                  int16_t(p.srcHeight), p.dibBits.data(), h, nullptr, SRCCOPY,
                                  nullptr, &mode, &clip);

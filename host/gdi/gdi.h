@@ -35,7 +35,7 @@ struct GdiPicture {
 enum class PrintResult { kDone, kCancelled, kFailed };
 
 class PrinterDC {
-public:
+  public:
     // ENABLE twice with the caller's record (null: the device's own settings). Null on failure,
     // with the reason in `error`.
     static std::unique_ptr<PrinterDC> Create(const char* device, const char* port,
@@ -65,7 +65,7 @@ public:
     PrintResult Print(const char* document,
                       const std::function<void(int32_t rowsDone, int32_t rows)>& progress = {});
 
-private:
+  private:
     PrinterDC() = default;
     struct Primitive;
     struct Realized;
@@ -75,8 +75,8 @@ private:
     void* RealizePen(const GdiPen& pen);
     void* RealizeFont(const LOGFONT& font);
     void ReleaseObjects();
-    void FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool winding,
-                   const RECT& area, void* brush);
+    void FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool winding, const RECT& area,
+                   void* brush);
     bool CheckCancel();
 
     GDIINFO caps_{};

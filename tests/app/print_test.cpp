@@ -1,9 +1,9 @@
 // Printing designs end to end: document input, the graphics layer's banding, the driver, the job
 // file, and the command's errors and cancellation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +63,7 @@ Box BoxOf(const Points& points) {
 }
 
 class PrintTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ScopedEnv wininiEnv{"STAMPQRX_WININI", dir.file("win.ini").c_str()};
     ScopedEnv spoolEnv{"STAMPQRX_SPOOL", dir.path().c_str()};
@@ -80,9 +80,15 @@ TEST_F(PrintTest, ExamplePrintsWithItsOutlinesCutInnerFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         std::string job = dir.file("sheet-" + std::to_string(c.dpi) + ".prn");
-        std::vector<std::string> args = {kExample, "-o", job, "--set",
-                                         "PrintQuality=" + std::to_string(c.dpi), "--set",
-                                         "PieceWidth=1016", "--set", "PieceLength=762"};
+        std::vector<std::string> args = {kExample,
+                                         "-o",
+                                         job,
+                                         "--set",
+                                         "PrintQuality=" + std::to_string(c.dpi),
+                                         "--set",
+                                         "PieceWidth=1016",
+                                         "--set",
+                                         "PieceLength=762"};
         if (c.mirror) args.push_back("--mirror");
         ASSERT_EQ(Print(args), 0);
         jobfile::DecodedJob decoded = Decode(job);
@@ -248,8 +254,9 @@ TEST_F(PrintTest, BandingCapturesEachOutlineOnceAndCancelDeletesTheJob) {
     };
     {
         // Settings for this port: 600 dpi, a piece 24 x 2 inches.
-        std::string ini = "[Quarrix Stamp,BAND]\nPrintQuality=597\nPieceLength=508\n"
-                          "PieceWidth=6096\n";
+        std::string ini =
+            "[Quarrix Stamp,BAND]\nPrintQuality=597\nPieceLength=508\n"
+            "PieceWidth=6096\n";
         WriteFileBytes(dir.file("win.ini"), ini);
     }
     auto dc = make("BAND");
@@ -278,7 +285,8 @@ TEST_F(PrintTest, BandingCapturesEachOutlineOnceAndCancelDeletesTheJob) {
     ASSERT_TRUE(longLine) << error;
     longLine->Rectangle(RECT{10, 10, 14000, 1190}, pen);
     std::vector<POINT> zigzag;
-    for (int i = 0; i < 20000; ++i) zigzag.push_back(POINT{int16_t(20 + i / 2), int16_t(i % 2 ? 30 : 40)});
+    for (int i = 0; i < 20000; ++i)
+        zigzag.push_back(POINT{int16_t(20 + i / 2), int16_t(i % 2 ? 30 : 40)});
     longLine->Polyline(zigzag, pen);
     ASSERT_EQ(longLine->Print("long"), PrintResult::kDone);
     longLine.reset();
@@ -294,9 +302,10 @@ TEST_F(PrintTest, BandingCapturesEachOutlineOnceAndCancelDeletesTheJob) {
     again->Rectangle(RECT{10, 10, 14000, 1190}, pen);
     std::filesystem::remove(dir.file("BAND.prn"));
     int bands = 0;
-    EXPECT_EQ(again->Print("cancelled", [&](int32_t, int32_t) {
-        if (++bands == 1) CancelPrinting();
-    }),
+    EXPECT_EQ(again->Print("cancelled",
+                           [&](int32_t, int32_t) {
+                               if (++bands == 1) CancelPrinting();
+                           }),
               PrintResult::kCancelled);
     again.reset();
     ConnectPort("BAND", nullptr);

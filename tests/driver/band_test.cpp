@@ -45,11 +45,16 @@ TEST(Band, HeightIsAMegabyteOfRowsCappedForNarrowPages) {
         int16_t pageHeight;
         int32_t rows;
     } cases[] = {
-        {3582, 18045, 292}, {4096, 100, 256}, {33, 5000, 31775},
+        {3582, 18045, 292},
+        {4096, 100, 256},
+        {33, 5000, 31775},
         // 32 bytes or less would give 32 768 rows or more: the band is the page.
-        {32, 5000, 5000}, {2, 32767, 32767}, {2, 1, 1},
+        {32, 5000, 5000},
+        {2, 32767, 32767},
+        {2, 1, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(BandHeight(c.rowBytes, c.pageHeight), c.rows) << c.rowBytes;
+    for (const Case& c : cases)
+        EXPECT_EQ(BandHeight(c.rowBytes, c.pageHeight), c.rows) << c.rowBytes;
 }
 
 TEST(Band, LargeBandIsSegmentedIn64KPieces) {
@@ -154,7 +159,8 @@ TEST(Band, CoordinatesBecomeBandRelative) {
     for (const Case& c : cases) {
         RECT r = c.in;
         EXPECT_EQ(ClipRectToBand(&p, &r), c.result);
-        EXPECT_EQ(std::memcmp(&r, &c.out, sizeof r), 0) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        EXPECT_EQ(std::memcmp(&r, &c.out, sizeof r), 0)
+            << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     }
     EXPECT_EQ(ClipRectToBand(&p, nullptr), 1);
 

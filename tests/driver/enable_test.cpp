@@ -1,3 +1,5 @@
+#include "driver/enable.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "driver/band.h"
-#include "driver/enable.h"
 #include "driver/entry_points.h"
 #include "driver/gdiinfo.h"
 #include "driver/pdevice.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr const char* kDevice = "Quarrix Stamp";
 
 class Enable : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearEnvironmentStore(); }
 
     // A record of this driver with the piece and resolution given, the rest at defaults.
@@ -43,13 +44,15 @@ protected:
         int16_t result = 0;
         ~Device() { DISABLE(pdev.get()); }
     };
-    std::unique_ptr<Device> EnableDevice(const DEVMODE& dm, const char* port = "LPT1:",
-                                         const char* device = kDevice) {
+    std::unique_ptr<Device> EnableDevice(const DEVMODE& dm,
+                                         const char* port = "LPT1:", const char* device = kDevice) {
         auto d = std::make_unique<Device>();
         d->result = ENABLE(d->pdev.get(), 0, device, port, &dm);
         return d;
     }
-    static int16_t Inquire(const DEVMODE& dm, GDIINFO* gi) { return ENABLE(gi, kInquireInfo, kDevice, "LPT1:", &dm); }
+    static int16_t Inquire(const DEVMODE& dm, GDIINFO* gi) {
+        return ENABLE(gi, kInquireInfo, kDevice, "LPT1:", &dm);
+    }
 
     TempDir dir_;
     std::string ini_ = dir_.file("win.ini");
@@ -64,18 +67,22 @@ TEST_F(Enable, InquireFillsTheWholeGdiInfo) {
     std::memset(&gi, 0xAA, sizeof gi);
     ASSERT_EQ(Inquire(Record(6096, 3810, 1194), &gi), 110);
     const int16_t expected[55] = {
-        0x030A, 0, 609, 381, 28656, 18045, 1, 1, 17, 600, 0, 0, 2, int16_t(sizeof(PDEVICE)),
-        0x79, 0x72, 0x7B, 0, 1, 0x221F, 119, 120, 169, 338,
-        254, 254, 1194, -1203, 2540, 2540, 1194, -1203, 100, 100, 1194, -1203,
-        1000, 1000, 1194, -1203, 1440, 1440, 1194, -1203,
-        1194, 1203, 1, 2, 0, 0, 0, 0, 0, 0, 0,
+        0x030A, 0,     609,  381,   28656, 18045,  1,
+        1,      17,    600,  0,     0,     2,      int16_t(sizeof(PDEVICE)),
+        0x79,   0x72,  0x7B, 0,     1,     0x221F, 119,
+        120,    169,   338,  254,   254,   1194,   -1203,
+        2540,   2540,  1194, -1203, 100,   100,    1194,
+        -1203,  1000,  1000, 1194,  -1203, 1440,   1440,
+        1194,   -1203, 1194, 1203,  1,     2,      0,
+        0,      0,     0,    0,     0,     0,
     };
     uint8_t bytes[110];
     for (int i = 0; i < 55; ++i) {
         bytes[2 * i] = uint8_t(expected[i] & 0xFF);
         bytes[2 * i + 1] = uint8_t(uint16_t(expected[i]) >> 8);
     }
-    for (int i = 0; i < 110; ++i) EXPECT_EQ(reinterpret_cast<uint8_t*>(&gi)[i], bytes[i]) << "byte " << i;
+    for (int i = 0; i < 110; ++i)
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(&gi)[i], bytes[i]) << "byte " << i;
 }
 
 TEST_F(Enable, ResolutionsAspectsAndPixelSizes) {
@@ -84,13 +91,18 @@ TEST_F(Enable, ResolutionsAspectsAndPixelSizes) {
         int16_t x, y, nominal;
         int16_t aspectX, aspectY, aspectXY;
     } cases[] = {
-        {149, 149, 150, 150, 149, 150, 211},   {-1, 149, 150, 150, 149, 150, 211},
-        {-2, 149, 150, 150, 149, 150, 211},    {298, 298, 301, 300, 298, 301, 424},
-        {398, 398, 401, 400, 398, 401, 565},   {-3, 398, 401, 400, 398, 401, 565},
-        {597, 597, 602, 600, 597, 602, 848},   {1194, 1194, 1203, 1200, 119, 120, 169},
+        {149, 149, 150, 150, 149, 150, 211},
+        {-1, 149, 150, 150, 149, 150, 211},
+        {-2, 149, 150, 150, 149, 150, 211},
+        {298, 298, 301, 300, 298, 301, 424},
+        {398, 398, 401, 400, 398, 401, 565},
+        {-3, 398, 401, 400, 398, 401, 565},
+        {597, 597, 602, 600, 597, 602, 848},
+        {1194, 1194, 1203, 1200, 119, 120, 169},
         {-4, 1194, 1203, 1200, 119, 120, 169},
         // A nominal value is no code: taken as it is, with the 300-dpi aspect.
-        {1200, 1200, 1200, 1200, 298, 301, 424}, {300, 300, 300, 300, 298, 301, 424},
+        {1200, 1200, 1200, 1200, 298, 301, 424},
+        {300, 300, 300, 300, 298, 301, 424},
     };
     for (const Case& c : cases) {
         int16_t x = 0, y = 0;
@@ -137,8 +149,8 @@ TEST_F(Enable, PenCountDependsOnTheHostVersion) {
         int16_t quality;
         int16_t pens;
     } cases[] = {
-        {"3.0", 1194, 10}, {"3.00", 149, 10}, {"3.01", 1194, 10}, {"3.10", 149, 80},
-        {"3.10", 298, 150}, {"3.10", 398, 200}, {"3.10", 597, 300}, {"3.10", 1194, 600},
+        {"3.0", 1194, 10},   {"3.00", 149, 10},  {"3.01", 1194, 10}, {"3.10", 149, 80},
+        {"3.10", 298, 150},  {"3.10", 398, 200}, {"3.10", 597, 300}, {"3.10", 1194, 600},
         {"3.95", 1194, 600}, {"4.0", 1194, 600},
     };
     for (const Case& c : cases) {
@@ -279,13 +291,11 @@ TEST_F(Enable, PageFromPaperNumberPieceOrDefault) {
         int16_t paperSize, width, height;
         int16_t pageWidth, pageHeight;
     } cases[] = {
-        {9, 0, 0, 2970, 2100},          // A4 from the paper table
-        {24, 100, 100, 5588, 4318},     // the table wins over the piece
-        {0, 2000, 1000, 2000, 1000},
-        {0, 0, 1000, 6096, 3810},       // no usable piece: the default piece
-        {0, -6096, 3810, 6096, 3810},
-        {42, 0, 0, 6096, 3810},
-        {-3, 2000, 1000, 2000, 1000},
+        {9, 0, 0, 2970, 2100},                                   // A4 from the paper table
+        {24, 100, 100, 5588, 4318},                              // the table wins over the piece
+        {0, 2000, 1000, 2000, 1000},  {0, 0, 1000, 6096, 3810},  // no usable piece: the default
+                                                                 // piece
+        {0, -6096, 3810, 6096, 3810}, {42, 0, 0, 6096, 3810},   {-3, 2000, 1000, 2000, 1000},
     };
     for (const Case& c : cases) {
         DEVMODE dm = Record(c.width, c.height, 149);
@@ -299,7 +309,8 @@ TEST_F(Enable, PageFromPaperNumberPieceOrDefault) {
         EXPECT_EQ(local.dmPaperLength, c.pageHeight);
         EXPECT_EQ(local.dmPrintQuality, 149);
         EXPECT_EQ(local.dmYResolution, 150);
-        // ENABLE sees the same page when the record reaches it (paper numbers through DM_PAPERSIZE).
+        // ENABLE sees the same page when the record reaches it (paper numbers through
+        // DM_PAPERSIZE).
         if (c.paperSize != 0) continue;
         GDIINFO gi{};
         ASSERT_EQ(Inquire(dm, &gi), 110);
@@ -314,20 +325,17 @@ TEST_F(Enable, AbsurdPagesFailCleanlyOrGiveAUsableRecord) {
         bool usable;
     } cases[] = {
         {30000, 3810, 1194, false},  // 141 023 pixels wide
-        {6096, 30000, 1194, false},
-        {6096, 3810, 32767, false},
-        {6096, 3810, 0, false},
-        {6096, 3810, -7, false},
-        {1, 1, 149, false},  // no pixel at all
-        {6096, 3810, 1, true},  // 24 x 15 pixels: a very narrow page
-        {32767, 32767, 250, true},
-        {11176, 8636, 597, true},
+        {6096, 30000, 1194, false}, {6096, 3810, 32767, false}, {6096, 3810, 0, false},
+        {6096, 3810, -7, false},    {1, 1, 149, false},  // no pixel at all
+        {6096, 3810, 1, true},                           // 24 x 15 pixels: a very narrow page
+        {32767, 32767, 250, true},  {11176, 8636, 597, true},
     };
     uint32_t live = GlobalLiveBlocks();
     for (const Case& c : cases) {
         DEVMODE dm = Record(c.width, c.height, c.quality);
         GDIINFO gi{};
-        EXPECT_EQ(Inquire(dm, &gi), c.usable ? 110 : 0) << c.width << "x" << c.height << "@" << c.quality;
+        EXPECT_EQ(Inquire(dm, &gi), c.usable ? 110 : 0)
+            << c.width << "x" << c.height << "@" << c.quality;
         auto d = EnableDevice(dm);
         EXPECT_EQ(d->result, c.usable ? 1 : 0) << c.width << "x" << c.height << "@" << c.quality;
         if (!c.usable) continue;
@@ -397,7 +405,8 @@ TEST_F(Enable, EveryAllocationFailureIsSurvivedWithoutLeaks) {
                 }
                 failed = faults.failed();
             }
-            EXPECT_EQ(GlobalLiveBlocks(), live) << "allocation " << nth << (persistent ? " on" : "");
+            EXPECT_EQ(GlobalLiveBlocks(), live)
+                << "allocation " << nth << (persistent ? " on" : "");
             if (!failed) break;
         }
     }
@@ -406,7 +415,8 @@ TEST_F(Enable, EveryAllocationFailureIsSurvivedWithoutLeaks) {
     {
         AllocationFaults faults(1, true);
         ClearEnvironmentStore();
-        EXPECT_EQ(ENABLE(pdev.get(), 0, kDevice, "LPT1:", &dm), 0);  // no working storage for the settings
+        EXPECT_EQ(ENABLE(pdev.get(), 0, kDevice, "LPT1:", &dm),
+                  0);  // no working storage for the settings
     }
     uint32_t allocs;
     {

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename());
     return names;
 }
 
@@ -95,7 +96,8 @@ TEST(Spool, DestinationNeverLeavesTheSpoolFolder) {
         {"out/job.prn", "out/job.prn"},
         {"/tmp/x:", "/tmp/x:"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SpoolDestination(c.port), c.dest) << (c.port ? c.port : "null");
+    for (const Case& c : cases)
+        EXPECT_EQ(SpoolDestination(c.port), c.dest) << (c.port ? c.port : "null");
     std::string longPort(200, 'A');
     EXPECT_EQ(SpoolDestination(longPort.c_str()), "/spool/" + std::string(64, 'A') + ".prn");
     ScopedEnv unset("STAMPQRX_SPOOL", nullptr);

@@ -46,7 +46,9 @@ struct Box {
     int minX, minY, maxX, maxY;
     bool operator==(const Box&) const = default;
 };
-Box BoxOf(const VectorPath* p) { return {p->minX, p->minY, p->maxX, p->maxY}; }
+Box BoxOf(const VectorPath* p) {
+    return {p->minX, p->minY, p->maxX, p->maxY};
+}
 
 int16_t Polyline(PDEVICE* pdev, std::vector<POINT> pts, int16_t style = OS_POLYLINE) {
     return OUTPUT(pdev, style, int16_t(pts.size()), pts.data(), nullptr, nullptr, nullptr, nullptr);
@@ -248,7 +250,8 @@ TEST(Output, JobTypeOneDrawsNoScans) {
     TestDevice dev(64, 300, 100, /*jobType=*/1);
     RenderRecorder rec;
     const std::vector<POINT> line{{0, 10}, {0, 9}};
-    EXPECT_EQ(OUTPUT(dev.pdev, OS_SCANLINES, 2, line.data(), nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(OUTPUT(dev.pdev, OS_SCANLINES, 2, line.data(), nullptr, nullptr, nullptr, nullptr),
+              -1);
     EXPECT_EQ(OUTPUT(dev.pdev, OS_BEGINNSCAN, 0, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(OUTPUT(dev.pdev, OS_ENDNSCAN, 0, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_TRUE(rec.outputs.empty());
@@ -375,13 +378,12 @@ TEST(ScratchPoints, OutputDeclinesWithoutThem) {
     std::vector<POINT> poly{{1, 1}, {20, 1}, {20, 20}};
     {
         AllocationFaults faults(1, true);
-        EXPECT_EQ(OUTPUT(dev.pdev, OS_WINDPOLYGON, 3, poly.data(), nullptr, nullptr, nullptr,
-                         nullptr),
-                  -1);
+        EXPECT_EQ(
+            OUTPUT(dev.pdev, OS_WINDPOLYGON, 3, poly.data(), nullptr, nullptr, nullptr, nullptr),
+            -1);
         std::vector<POINT> scan{{0, 5}, {1, 9}};
-        EXPECT_EQ(OUTPUT(dev.pdev, OS_SCANLINES, 2, scan.data(), nullptr, nullptr, nullptr,
-                         nullptr),
-                  -1);
+        EXPECT_EQ(
+            OUTPUT(dev.pdev, OS_SCANLINES, 2, scan.data(), nullptr, nullptr, nullptr, nullptr), -1);
     }
     EXPECT_EQ(dev.pdev->scratchCapacity, 0);
     EXPECT_TRUE(rec.outputs.empty());

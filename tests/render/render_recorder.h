@@ -8,7 +8,7 @@
 #include "host/render.h"
 
 class RenderRecorder {
-public:
+  public:
     struct Output {
         BITMAP* dst;
         int16_t style, count;
@@ -37,7 +37,7 @@ public:
     std::vector<Text> texts;
     int bitblts = 0;
 
-private:
+  private:
     static RenderServices Make() {
         RenderServices s = DefaultRender();
         s.output = [](BITMAP* dst, int16_t style, int16_t count, const POINT* points,
