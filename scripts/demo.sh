@@ -8,6 +8,9 @@ build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target stampqrx_cli
 mkdir -p "$root/out"
+# A profile of its own, so that the demo always runs on the built-in defaults.
+export STAMPQRX_WININI="$root/out/win.ini"
+rm -f "$STAMPQRX_WININI"
 # The example is a 4 x 3 inch sheet: print it on a piece of that size.
 "$build/stampqrx" print "$root/examples/stamp_sheet.svg" -o "$root/out/stamp_sheet.prn" \
   --set PieceWidth=1016 --set PieceLength=762
