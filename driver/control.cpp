@@ -44,7 +44,8 @@ int16_t NextBand(PDEVICE* pdev, void* in, void* out) {
 
     const int32_t top = pdev->nextBandTop;
     const int32_t height = pdev->pixelHeight;
-    const bool exhausted = height < top;
+    // A negative position marks a page that ended at the largest 16-bit row (see below).
+    const bool exhausted = height < top || top < 0;
     RECT band{0, 0, 0, 0};
     if (!exhausted) {
         int32_t bottom = top + pdev->bandHeight;
@@ -60,9 +61,11 @@ int16_t NextBand(PDEVICE* pdev, void* in, void* out) {
 
     ++pdev->bandCount;
     // Once past the page the position stays put, so that it can never wrap round into the page.
+    // A page of 32767 rows cannot be passed within 16 bits: after its empty last band the position
+    // becomes -1, which counts as past the page.
     if (!exhausted) {
         int32_t next = top + pdev->bandHeight;
-        pdev->nextBandTop = int16_t(next > 0x7FFF ? 0x7FFF : next);
+        pdev->nextBandTop = int16_t(next <= 0x7FFF ? next : (top >= height ? -1 : 0x7FFF));
     }
     return 1;
 }

@@ -275,6 +275,30 @@ TEST_F(Control, NextBandWithoutOutputPointer) {
     EXPECT_TRUE(spool_.jobs().empty());  // bands before STARTDOC write nothing
 }
 
+TEST_F(Control, TallestPageStillEnds) {
+    // 27651 tenths of a millimetre at code 298 (301 dpi down) is 32767 rows, the largest page:
+    // its end must still give way to the empty rectangle.
+    Settings s;
+    s.width = 10;
+    s.height = 27651;
+    s.quality = 298;
+    ASSERT_EQ(Enable(s), 1);
+    ASSERT_EQ(dev()->pixelHeight, 32767);
+    dev()->bandHeight = 10000;
+    for (int16_t top : {0, 10000, 20000, 30000, 32767}) {
+        RECT r = NextBand();
+        EXPECT_EQ(r.top, top);
+        EXPECT_EQ(r.bottom, top == 32767 ? 32767 : std::min(top + 10000, 32767));
+    }
+    for (int k = 0; k < 3; ++k) {
+        RECT r = NextBand();
+        EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(r.bottom, 0);
+        EXPECT_EQ(r.right, 0);
+    }
+    EXPECT_EQ(Escape(NEXTBAND), 0);
+}
+
 TEST_F(Control, WorkedExampleJobFraming) {
     Settings s;
     s.width = 6096;
