@@ -1,6 +1,8 @@
 #include "ui/setup_dialog.h"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "driver/entry_points.h"
 #include "host/profile.h"
@@ -78,33 +80,35 @@ int16_t EffectiveQuality(int16_t quality) {
 }
 
 // A decimal number with optional sign, fraction and exponent; text that is no number gives 0.
+// The digits are converted in one correctly rounded step, as the host's conversion does: summing
+// them digit by digit drifts, and a length such as 0.035 cm would then lose its half to rounding.
 double ParseNumber(const char* s) {
     while (*s == ' ' || *s == '\t') ++s;
     double sign = 1;
     if (*s == '+' || *s == '-') sign = *s++ == '-' ? -1 : 1;
-    double value = 0;
+    const char* start = s;
     bool digits = false;
-    while (*s >= '0' && *s <= '9') value = value * 10 + (*s++ - '0'), digits = true;
+    while (*s >= '0' && *s <= '9') ++s, digits = true;
     if (*s == '.') {
         ++s;
-        double scale = 0.1;
-        while (*s >= '0' && *s <= '9') value += (*s++ - '0') * scale, scale /= 10, digits = true;
+        while (*s >= '0' && *s <= '9') ++s, digits = true;
     }
     if (!digits) return 0;
+    bool tiny = false;
     if (*s == 'e' || *s == 'E') {
         const char* e = s + 1;
-        int esign = 1;
-        if (*e == '+' || *e == '-') esign = *e++ == '-' ? -1 : 1;
+        if (*e == '+' || *e == '-') tiny = *e++ == '-';
         if (*e >= '0' && *e <= '9') {
-            int exponent = 0;
-            while (*e >= '0' && *e <= '9') {
-                if (exponent < 1000) exponent = exponent * 10 + (*e - '0');
-                ++e;
-            }
-            for (int i = 0; i < exponent && value != 0 && value < 1e300 && value > 1e-300; ++i)
-                value = esign > 0 ? value * 10 : value / 10;
+            while (*e >= '0' && *e <= '9') ++e;
+            s = e;
+        } else {
+            tiny = false;
         }
     }
+    double value = 0;
+    // Out of range: a negative exponent has underflowed; anything else is too large to matter.
+    if (std::from_chars(start, s, value).ec == std::errc::result_out_of_range)
+        value = tiny ? 0 : 1e300;
     return sign * value;
 }
 

@@ -142,6 +142,11 @@ TEST_F(SetupDialog, PieceSizeInInchesAndCentimetres) {
         {"[intl]\niMeasure=0\n", 0, "60.96", "38.10", "10", 1000},
         {"[intl]\niMeasure=2\n", 0, "60.96", "38.10", "-0.5", -49},
         {"[intl]\niMeasure=0\n", 0, "60.96", "38.10", "wood", 0},
+        // Halves of a tenth round up: the text is converted as the decimal it reads.
+        {"[intl]\niMeasure=0\n", 0, "60.96", "38.10", "0.035", 4},
+        {"[intl]\niMeasure=0\n", 0, "60.96", "38.10", "1.215", 122},
+        {"[intl]\niMeasure=0\n", 0, "60.96", "38.10", "1e-400", 0},
+        {"[intl]\niMeasure=0\n", 0, "60.96", "38.10", "-1e400", -32768},
     };
     for (const Case& c : cases) {
         Ini(c.intl);
