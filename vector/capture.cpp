@@ -18,13 +18,6 @@ namespace {
 constexpr uint16_t kFirstScratchPoints = 128;
 constexpr uint16_t kArcPoints = 5;  // corners, then start and end, and one spare
 
-void Widen(VectorPath* path, int16_t x, int16_t y) {
-    if (x < path->minX) path->minX = x;
-    if (y < path->minY) path->minY = y;
-    if (x > path->maxX) path->maxX = x;
-    if (y > path->maxY) path->maxY = y;
-}
-
 // The point after a path's first stored point; null when the path stored fewer
 // than two.
 StoredPoint* SecondPoint(PDEVICE* pdev, VectorPath* path) {
@@ -73,22 +66,10 @@ int16_t CapturePolyline(PDEVICE* pdev, const POINT* points, uint16_t count) {
 
     VectorPath* path = NewVectorPath(pdev, points, count);
     if (!path) return -1;
-    // No stored point may be taken for a repeat of the path's first point.
-    bool firstIsMinusOne = points[0].x == -1 && points[0].y == -1;
-    pdev->store.lastX = firstIsMinusOne ? -2 : -1;
-    pdev->store.lastY = firstIsMinusOne ? -2 : -1;
-    for (uint16_t i = 0; i < count; ++i) {
-        if (AddPathPoint(pdev, points[i], i == 0)) {
-            ++path->pointCount;
-            Widen(path, pdev->store.lastX, pdev->store.lastY);
-        }
-    }
-    if (path->pointCount == 0) {  // no PointBlock could be had
+    if (StorePathPoints(pdev, path, points, count) == 0) {  // no PointBlock could be had
         FreeUnplacedPath(path);
         return -1;
     }
-    if (!path->firstBlock && !ListIsEmpty(&pdev->store.blocks))
-        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
 
     if (vertical) {
         if (!QueueVertical(pdev, path)) {  // its points stay in the blocks, unused
@@ -195,7 +176,7 @@ void ExtendVertical(VectorPath* path, StoredPoint* second, POINT to) {
     // mark.
     second->x = uint16_t(to.x < 0 ? 0 : to.x) & uint16_t(~kPenUpMark);
     second->y = to.y;
-    Widen(path, PointX(*second), second->y);
+    WidenPathBox(path, PointX(*second), second->y);
 }
 
 STAMPQRX_EXPORT int16_t OUTPUT(void* dest, int16_t style, int16_t count, const POINT* points,

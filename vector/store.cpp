@@ -222,6 +222,29 @@ VectorPath* NewVectorPath(PDEVICE* pdev, const POINT* points, uint16_t count) {
     return path;
 }
 
+void WidenPathBox(VectorPath* path, int16_t x, int16_t y) {
+    if (x < path->minX) path->minX = x;
+    if (y < path->minY) path->minY = y;
+    if (x > path->maxX) path->maxX = x;
+    if (y > path->maxY) path->maxY = y;
+}
+
+uint32_t StorePathPoints(PDEVICE* pdev, VectorPath* path, const POINT* points, uint16_t count) {
+    bool firstIsMinusOne = count > 0 && points[0].x == -1 && points[0].y == -1;
+    pdev->store.lastX = firstIsMinusOne ? -2 : -1;
+    pdev->store.lastY = firstIsMinusOne ? -2 : -1;
+    uint32_t stored = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (!AddPathPoint(pdev, points[i], i == 0)) continue;
+        ++stored;
+        ++path->pointCount;
+        WidenPathBox(path, pdev->store.lastX, pdev->store.lastY);
+    }
+    if (!path->firstBlock && !ListIsEmpty(&pdev->store.blocks))
+        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
+    return stored;
+}
+
 int AddPathPoint(PDEVICE* pdev, POINT point, int first) {
     VectorStore& store = pdev->store;
     // The x field has 15 bits; an outline running off the page to the left keeps to its edge.

@@ -55,6 +55,15 @@ VectorPath* NewVectorPath(PDEVICE* pdev, const POINT* points, uint16_t count);
 // stored.
 int AddPathPoint(PDEVICE* pdev, POINT point, int first);
 
+// Stores the points of a new path as capture does: the last stored point is first reset so that
+// the path's first point is never taken for a repeat, every stored point widens the path's box and
+// counts in its point count, and a path made while the store held no block gets the first block.
+// Answers the number of points stored.
+uint32_t StorePathPoints(PDEVICE* pdev, VectorPath* path, const POINT* points, uint16_t count);
+
+// Widens a path's box to take in the point.
+void WidenPathBox(VectorPath* path, int16_t x, int16_t y);
+
 // Appends an empty PointBlock; 1, or 0 when no memory.
 int NewPointBlock(PDEVICE* pdev);
 

@@ -45,17 +45,7 @@ struct Settings {
 VectorPath* AddOutline(PDEVICE* pdev, std::vector<POINT> points) {
     VectorPath* path = NewVectorPath(pdev, points.data(), uint16_t(points.size()));
     if (!path) return nullptr;
-    pdev->store.lastX = pdev->store.lastY = -1;
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (!AddPathPoint(pdev, points[i], i == 0)) continue;
-        ++path->pointCount;
-        path->minX = std::min(path->minX, pdev->store.lastX);
-        path->minY = std::min(path->minY, pdev->store.lastY);
-        path->maxX = std::max(path->maxX, pdev->store.lastX);
-        path->maxY = std::max(path->maxY, pdev->store.lastY);
-    }
-    if (!path->firstBlock)
-        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
+    StorePathPoints(pdev, path, points.data(), uint16_t(points.size()));
     InsertPath(&pdev->store.root, path);
     return path;
 }

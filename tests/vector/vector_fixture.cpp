@@ -44,20 +44,7 @@ TestDevice::~TestDevice() {
 
 VectorPath* StorePolyline(PDEVICE* pdev, const std::vector<POINT>& points) {
     VectorPath* path = NewVectorPath(pdev, points.data(), uint16_t(points.size()));
-    if (!path) return nullptr;
-    pdev->store.lastX = -1;
-    pdev->store.lastY = -1;
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (!AddPathPoint(pdev, points[i], i == 0)) continue;
-        ++path->pointCount;
-        int16_t x = pdev->store.lastX, y = pdev->store.lastY;
-        if (x < path->minX) path->minX = x;
-        if (y < path->minY) path->minY = y;
-        if (x > path->maxX) path->maxX = x;
-        if (y > path->maxY) path->maxY = y;
-    }
-    if (!path->firstBlock)
-        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
+    if (path) StorePathPoints(pdev, path, points.data(), uint16_t(points.size()));
     return path;
 }
 
