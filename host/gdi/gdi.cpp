@@ -355,11 +355,7 @@ void PrinterDC::FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool 
     if (edges.empty()) return;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     const Entries* e = LoadEntries();
-    DRAWMODE mode{};
-    mode.Rop2 = R2_COPYPEN;
-    mode.bkMode = TRANSPARENT;
-    mode.bkColor = physWhite_;
-    mode.TextColor = physBlack_;
+    DRAWMODE mode = DrawMode();
     std::vector<std::pair<double, int>> crossings;
     std::vector<POINT> line;
     size_t next = 0;
@@ -399,6 +395,16 @@ void PrinterDC::FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool 
     }
 }
 
+// Copying black on a transparent background: how every recorded primitive is drawn.
+DRAWMODE PrinterDC::DrawMode() const {
+    DRAWMODE mode{};
+    mode.Rop2 = R2_COPYPEN;
+    mode.bkMode = TRANSPARENT;
+    mode.bkColor = physWhite_;
+    mode.TextColor = physBlack_;
+    return mode;
+}
+
 bool PrinterDC::CheckCancel() {
     if (g_cancel) SetJobCancelled(hdc_, true);
     return QueryAbort(hdc_, 0) == 0;
@@ -408,11 +414,7 @@ bool PrinterDC::CheckCancel() {
 bool PrinterDC::Replay(const RECT& band) {
     const Entries* e = LoadEntries();
     void* pdev = device_.data();
-    DRAWMODE mode{};
-    mode.Rop2 = R2_COPYPEN;
-    mode.bkMode = TRANSPARENT;
-    mode.bkColor = physWhite_;
-    mode.TextColor = physBlack_;
+    DRAWMODE mode = DrawMode();
     bool lines = caps_.dpLines & LC_POLYLINE;
     bool scanlines = caps_.dpPolygonals & PC_SCANLINE;
     bool polygons = caps_.dpPolygonals & PC_POLYGON;

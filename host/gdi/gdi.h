@@ -78,6 +78,7 @@ class PrinterDC {
     void FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool winding, const RECT& area,
                    void* brush);
     bool CheckCancel();
+    DRAWMODE DrawMode() const;
 
     GDIINFO caps_{};
     std::vector<uint64_t> device_;  // the device record, of the size ENABLE reported
