@@ -5,6 +5,7 @@
 #include "driver/entry_points.h"
 #include "host/dialog.h"
 #include "host/environment.h"
+#include "host/profile.h"
 #include "settings/presets.h"
 #include "settings/profile_settings.h"
 #include "settings/settings_record.h"
@@ -41,9 +42,15 @@ void StoreConfirmedSettings(const DEVMODE* work, const char* device, const char*
     SetEnvironment(device, work, sizeof(DEVMODE));
     char preset[sizeof work->CurrentPreset];
     CopyText(preset, sizeof preset, work->CurrentPreset, kMaxPresetName);
-    StoreCurrentPreset(device, port, preset);
-    RegisterPreset(device, port, work);
-    WriteProfileSettings(work, port);
+    {
+        // The current name, the list and the preset's section reach the profile in one rewrite,
+        // so that no moment shows a current preset whose section is incomplete.
+        ProfileTransaction transaction;
+        StoreCurrentPreset(device, port, preset);
+        RegisterPreset(device, port, work);
+        WriteProfileSettings(work, port);
+        transaction.Commit();
+    }
     SendMessage(HWND_BROADCAST, WM_DEVMODECHANGE, 0, reinterpret_cast<LPARAM>(device));
 }
 
