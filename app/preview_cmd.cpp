@@ -1,20 +1,57 @@
 // stampqrx preview JOB [-o PNG] [--svg SVG]: checks a job file, tells what it holds and draws it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/options.h"
 #include "app/preview.h"
+#include "host/files.h"
 
 namespace {
 
-bool ReadJobFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// A job is a file of at most this many bytes: a whole 1200 dpi page of raw rows is about half.
+constexpr size_t kMaxJobBytes = size_t{1} << 30;
+
+bool ReadJobFile(const std::string& path, std::string& bytes, std::string& why) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        why = "is a directory";
+        ok = false;
+    }
+    bool cut = false;
+    if (ok && !ReadAll(fd, bytes, kMaxJobBytes, &cut)) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && cut) {
+        why = "larger than " + std::to_string(kMaxJobBytes) + " bytes, not a job";
+        ok = false;
+    }
+    if (ok && bytes.empty()) {
+        why = "empty file";
+        ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
+// Whether writing `out` would replace the file at `in` (the same file, or a link to it).
+bool SameFile(const std::string& in, const std::string& out) {
+    struct stat a {
+    }, b{};
+    return stat(in.c_str(), &a) == 0 && stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // JOB with its extension replaced by .png, in the job's folder.
@@ -63,9 +100,23 @@ int RunPreview(int argc, char** argv) {
     if (job_path.empty()) return Usage();
     if (png.empty() && svg.empty()) png = DefaultPng(job_path);
 
-    std::string bytes;
-    if (!ReadJobFile(job_path, bytes)) {
-        std::fprintf(stderr, "stampqrx: cannot read %s\n", job_path.c_str());
+    for (const std::string& out : {png, svg}) {
+        if (!out.empty() && SameFile(job_path, out)) {
+            std::fprintf(
+                stderr,
+                "stampqrx: preview: %s is the job itself; name another picture with -o or --svg\n",
+                out.c_str());
+            return 2;
+        }
+    }
+    if (!png.empty() && png == svg) {
+        std::fprintf(stderr, "stampqrx: preview: -o and --svg name the same file\n");
+        return 2;
+    }
+
+    std::string bytes, why;
+    if (!ReadJobFile(job_path, bytes, why)) {
+        std::fprintf(stderr, "stampqrx: %s: %s\n", job_path.c_str(), why.c_str());
         return 1;
     }
     DecodedJob job;

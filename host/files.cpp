@@ -324,6 +324,50 @@ void TempFile::Discard() {
     --g_live_temps;
 }
 
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+    WriteTarget target = ResolveWriteTarget(path);
+    if (target.path.empty()) {
+        errno = ELOOP;
+        return false;
+    }
+    if (target.directory) {
+        errno = EISDIR;
+        return false;
+    }
+    if (target.straight) {
+        int fd;
+        do {
+            fd = FileOpen(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::lseek(fd, 0, SEEK_END);
+        bool ok = WriteAll(fd, bytes.data(), bytes.size());
+        const int saved = errno;
+        if (FileClose(fd) != 0 && errno != EINTR && ok) return false;
+        errno = saved;
+        return ok;
+    }
+    mode_t mode;
+    struct stat st {};
+    if (::stat(target.path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    TempFile temp;
+    if (!temp.Create(target.path, mode)) return false;
+    if (!WriteAll(temp.fd(), bytes.data(), bytes.size())) {
+        const int saved = errno;
+        temp.Discard();
+        errno = saved;
+        return false;
+    }
+    return temp.Commit();
+}
+
 void RemoveStaleTemps(const std::string& folder) {
     if (!CleanedFolders().insert(folder).second) return;
     DIR* dir = ::opendir(folder.c_str());

@@ -78,6 +78,11 @@ class TempFile {
     std::string target_;
 };
 
+// Writes `bytes` as the whole new contents of `path`: through a temporary file renamed into place
+// (beside a link's target), or straight into a device, FIFO or descriptor. false with errno on
+// failure, when nothing has replaced the old file.
+bool ReplaceFile(const std::string& path, const std::string& bytes);
+
 // Removes this driver's temporary files in `folder` whose process no longer runs. Once per folder
 // and process; TempFile::Create calls it.
 void RemoveStaleTemps(const std::string& folder);
