@@ -336,6 +336,8 @@ void BeginBatch() {
         // Without a folder, nothing can be stored anyway: reads go on.
         g_batch.ok = false;
     }
+    // A temporary file of a process killed while it wrote the profile goes now.
+    if (!lock.empty()) RemoveStaleTemps(lock);
     bool failed = false;
     g_batch.file = Load(g_batch.path, &failed);
     if (failed) g_batch.ok = false;
