@@ -514,8 +514,11 @@ PrintResult PrinterDC::Print(const char* document,
         POINT scaling{};
         if (e->control(pdev, kNextBand, &scaling, &band) <= 0 || Empty(band)) {
             if (CheckCancel()) break;
-            e->control(pdev, kEndDoc, nullptr, nullptr);
+            // ENDDOC answers whether the spooler took the whole job: a failed write or close
+            // (a full disk, /dev/full) is a failed print, not a done one.
+            const int16_t ended = e->control(pdev, kEndDoc, nullptr, nullptr);
             ReleaseObjects();
+            if (ended <= 0) return PrintResult::kFailed;
             if (progress) progress(rows, rows);
             return PrintResult::kDone;
         }

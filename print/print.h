@@ -9,15 +9,15 @@
 #include "settings/devmode.h"
 
 struct PrintRequest {
-    std::string input;                 // the design's path, or its name when `bytes` holds it
-    std::vector<uint8_t> bytes;        // the design itself (empty: read `input`)
-    std::string printer;               // whose stored settings (empty: the default printer)
-    std::string port;                  // (empty: the default printer's port)
-    std::string preset;                // applied over the stored settings (empty: none)
-    std::vector<std::string> settings; // Key=Value over both, with the profile's key names
-    std::string destination;           // the job file; a design of several pages gives JOB-1.prn...
-    std::vector<int> pages;            // 1-based page numbers to print (empty: every page)
-    bool mirror = false;               // left to right, as stamps need
+    std::string input;                  // the design's path, or its name when `bytes` holds it
+    std::vector<uint8_t> bytes;         // the design itself (empty: read `input`)
+    std::string printer;                // whose stored settings (empty: the default printer)
+    std::string port;                   // (empty: the default printer's port)
+    std::string preset;                 // applied over the stored settings (empty: none)
+    std::vector<std::string> settings;  // Key=Value over both, with the profile's key names
+    std::string destination;  // the job file; a design of several pages gives JOB-1.prn...
+    std::vector<int> pages;   // 1-based page numbers to print (empty: every page)
+    bool mirror = false;      // left to right, as stamps need
 };
 
 // Hears how a call goes and may stop it. Both are called between bands, on the caller's thread.
@@ -38,11 +38,19 @@ enum class PrintStatus {
 
 struct PrintOutcome {
     PrintStatus status = PrintStatus::kFailed;
-    std::string reason;              // one line, when not done
-    std::vector<std::string> jobs;   // the job files written, in page order
-    int ExitStatus() const;          // 0, 2, 1 and 130 for the statuses above
+    std::string reason;             // one line, when not done
+    std::vector<std::string> jobs;  // the job files written, in page order
+    int ExitStatus() const;         // 0, 2, 1 and 130 for the statuses above
 };
 
+// A design is read whole into memory, up to this size.
+constexpr size_t kMaxDesignBytes = size_t{512} << 20;
+// A PNG or JPEG design may declare at most this many pixels.
+constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+
+// Prints the request. The design is a regular file, or standard input when `input` is "-" (or the
+// request's `bytes`). When the outcome is not done, no file is left under the job names, not even
+// an older job.
 PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer = nullptr);
 
 // The settings a request prints with: the stored record of its printer and port, then its preset,
