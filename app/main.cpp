@@ -13,7 +13,7 @@ namespace {
 const Command kCommands[] = {
     {"print",
      "print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] [--set Key=Value ...] "
-     "[--mirror]",
+     "[--mirror] [--timeout SECONDS]",
      RunPrint},
     {"preview", "preview JOB [-o PNG] [--svg SVG]", RunPreview},
     {"settings", "settings [--printer NAME] [--port PORT]", RunSettings},

@@ -18,6 +18,7 @@
 #include "driver/entry_points.h"
 #include "gdi/gdi.h"
 #include "host/files.h"
+#include "print/page_loader.h"
 #include "print/printer.h"
 #include "settings/presets.h"
 #include "settings/profile_settings.h"
@@ -205,8 +206,8 @@ bool ReadDesign(const PrintRequest& request, std::vector<uint8_t>& bytes, std::s
         return CheckPicture(name, bytes, why);
     }
     // Non-blocking, so that a FIFO cannot hold the open; it is refused right after.
-    int fd = name == "-" ? dup(STDIN_FILENO)
-                         : open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd =
+        name == "-" ? dup(STDIN_FILENO) : open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         why = name + ": " + std::strerror(errno);
         return false;
@@ -415,7 +416,14 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
     for (size_t n = 0; n < pages.size() && outcome.status == PrintStatus::kDone; ++n) {
         int page = pages[n];
         DesignPage design;
-        if (!doc->LoadPage(page, options, design, load_error)) {
+        // Read apart, so that a cancel or a time limit stops a reader that never returns.
+        const PageLoad loaded = LoadPageApart(*doc, page, options, design, load_error,
+                                              [&] { return observer && observer->Cancelled(); });
+        if (loaded == PageLoad::kCancelled) {
+            outcome = Fail(PrintStatus::kCancelled, "cancelled; no job written");
+            break;
+        }
+        if (loaded != PageLoad::kLoaded) {
             outcome = Fail(PrintStatus::kFailed, load_error);
             break;
         }

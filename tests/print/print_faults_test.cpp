@@ -2,6 +2,7 @@
 // links or devices, and inputs that are no design files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/files.h"
@@ -207,6 +209,127 @@ TEST_F(PrintFaults, InputsThatAreNoDesignsAreNamed) {
     int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(ReadFileBytes(job).starts_with("\x1b%-12345X"));
+}
+
+// A small PDF that takes very long to read: each form draws the one below it twice, 2^26 lines.
+std::string SlowPdf() {
+    const int depth = 26;
+    std::vector<std::string> objects(11 + depth);
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    const std::string content = "/X" + std::to_string(depth) + " Do";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources << /XObject << /X" +
+                 std::to_string(depth) + " " + std::to_string(10 + depth) +
+                 " 0 R >> >> /Contents 4 0 R >>";
+    objects[4] =
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    for (int i = 0; i <= depth; ++i) {
+        std::string c =
+            i == 0 ? "0 0 m 10 10 l S"
+                   : "/X" + std::to_string(i - 1) + " Do /X" + std::to_string(i - 1) + " Do";
+        std::string res = i == 0 ? ""
+                                 : "/Resources << /XObject << /X" + std::to_string(i - 1) + " " +
+                                       std::to_string(9 + i) + " 0 R >> >> ";
+        objects[10 + i] = "<< /Type /XObject /Subtype /Form /BBox [0 0 72 72] " + res + "/Length " +
+                          std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream";
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets(objects.size(), 0);
+    for (size_t k = 1; k < objects.size(); ++k) {
+        if (objects[k].empty()) continue;
+        offsets[k] = pdf.size();
+        pdf += std::to_string(k) + " 0 obj\n" + objects[k] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+    for (size_t k = 1; k < objects.size(); ++k) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu %05d %c \n", offsets[k], offsets[k] ? 0 : 65535,
+                      offsets[k] ? 'n' : 'f');
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Ctrl-C, SIGTERM, SIGHUP and the time limit stop a print while its design is still being read,
+// with the shell's status, no job and no reader left running.
+TEST_F(PrintFaults, StopsWhileTheDesignIsRead) {
+    const std::string design = dir.file("slow.pdf");
+    WriteFileBytes(design, SlowPdf());
+    const struct {
+        int sig;  // 0: the time limit
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {0, 124}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig ? strsignal(c.sig) : "--timeout");
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(kBinary.c_str(), "stampqrx", "print", design.c_str(), "-o",
+                  dir.file("slow.prn").c_str(), "--timeout", c.sig ? "60" : "0.5", nullptr);
+            _exit(127);
+        }
+        if (c.sig) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            kill(pid, c.sig);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"slow.pdf", "win.ini"}));
+    }
+    // No page reader outlives its print.
+    EXPECT_EQ(system("pgrep -f '[s]tampqrx print .*slow.pdf' > /dev/null"), 256);
+}
+
+// The same signals in the middle of writing a job: the job is deleted, its temporary file too.
+TEST_F(PrintFaults, StopsWhileTheJobIsWritten) {
+    std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='24in' height='15in' viewBox='0 0 1728 "
+        "1080'><rect x='4' y='4' width='1720' height='1072' fill='none' stroke='#00f'/>";
+    for (int y = 20; y < 1060; y += 40)
+        for (int x = 20; x < 1700; x += 40)
+            svg += "<rect x='" + std::to_string(x) + "' y='" + std::to_string(y) +
+                   "' width='20' height='20' fill='#000'/>";
+    svg += "</svg>";
+    const std::string design = dir.file("big.svg");
+    WriteFileBytes(design, svg);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(kBinary.c_str(), "stampqrx", "print", design.c_str(), "-o",
+                  dir.file("big.prn").c_str(), "--set", "PrintQuality=1200", nullptr);
+            _exit(127);
+        }
+        bool started = false;
+        for (int i = 0; i < 4000 && !started; ++i) {
+            for (const std::string& name : Entries())
+                if (name.starts_with(".big.prn.stampqrx-")) started = true;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(started);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.svg", "win.ini"}));
+    }
 }
 
 }  // namespace
