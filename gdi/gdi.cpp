@@ -55,9 +55,18 @@ constexpr size_t kMaxOutputPoints = 16383;
 volatile std::sig_atomic_t g_cancel = 0;
 uint16_t g_nextHdc = 0x100;
 
+// By value: RECT is a packed record, and std::min and std::max would bind references to fields
+// that may sit at odd addresses.
+int16_t Larger(int16_t x, int16_t y) {
+    return x > y ? x : y;
+}
+int16_t Smaller(int16_t x, int16_t y) {
+    return x < y ? x : y;
+}
+
 RECT Intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
+    RECT r{Larger(a.left, b.left), Larger(a.top, b.top), Smaller(a.right, b.right),
+           Smaller(a.bottom, b.bottom)};
     if (r.right <= r.left || r.bottom <= r.top) r = RECT{0, 0, 0, 0};
     return r;
 }
