@@ -289,7 +289,8 @@ const File& Current(const std::string& path) {
 // The open transaction of the default profile.
 struct Batch {
     int depth = 0;
-    bool ok = true;  // false once a step failed: the profile cannot be read or locked
+    bool ok = true;    // false once a step failed: the profile cannot be read or locked
+    bool read = true;  // false when the file exists and could not be read
     int lock_fd = -1;
     std::string path;
     File file;
@@ -316,6 +317,7 @@ void Unlock() {
 void BeginBatch() {
     if (g_batch.depth++ > 0) return;
     g_batch.ok = true;
+    g_batch.read = true;
     g_batch.path = ProfilePath();
     if (!ExplicitPath()) MakeParents(g_batch.path);
     const std::string lock = LockPath(g_batch.path);
@@ -340,7 +342,7 @@ void BeginBatch() {
     if (!lock.empty()) RemoveStaleTemps(lock);
     bool failed = false;
     g_batch.file = Load(g_batch.path, &failed);
-    if (failed) g_batch.ok = false;
+    if (failed) g_batch.ok = g_batch.read = false;
 }
 
 int16_t EndBatch(bool commit) {
@@ -559,8 +561,12 @@ int16_t DefaultEnd(bool commit) {
     return EndBatch(commit);
 }
 
-const ProfileServices kDefault{DefaultGetString, DefaultGetInt, DefaultWrite, DefaultBegin,
-                               DefaultEnd};
+int16_t DefaultReadOk() {
+    return g_batch.depth == 0 || g_batch.read ? 1 : 0;
+}
+
+const ProfileServices kDefault{DefaultGetString, DefaultGetInt, DefaultWrite,
+                               DefaultBegin,     DefaultEnd,    DefaultReadOk};
 
 }  // namespace
 
@@ -595,6 +601,10 @@ ProfileTransaction::ProfileTransaction() : services_(&Profile()) {
 
 ProfileTransaction::~ProfileTransaction() {
     if (!ended_ && services_->end) services_->end(false);
+}
+
+bool ProfileTransaction::Read() const {
+    return services_->read_ok ? services_->read_ok() != 0 : true;
 }
 
 bool ProfileTransaction::Commit() {

@@ -16,6 +16,9 @@ struct ProfileServices {
     // end answers 1 when the profile holds the operation's writes (or it had none), else 0.
     void (*begin)() = nullptr;
     int16_t (*end)(bool commit) = nullptr;
+    // Optional: 0 when the open operation could not read the profile (an I/O error, not a missing
+    // file), so that its settings are not what is stored.
+    int16_t (*read_ok)() = nullptr;
 };
 
 const ProfileServices& DefaultProfile();
@@ -50,6 +53,8 @@ class ProfileTransaction {
     ProfileTransaction& operator=(const ProfileTransaction&) = delete;
     // true when the profile now holds every write of the operation.
     bool Commit();
+    // false when the profile exists but could not be read: what the operation read is defaults.
+    bool Read() const;
 
   private:
     const ProfileServices* services_;

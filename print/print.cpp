@@ -18,6 +18,7 @@
 #include "driver/entry_points.h"
 #include "gdi/gdi.h"
 #include "host/files.h"
+#include "host/profile.h"
 #include "print/page_loader.h"
 #include "print/printer.h"
 #include "settings/presets.h"
@@ -322,6 +323,9 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
             return false;
         }
     }
+    // One reading of the profile for the printer, its settings and the preset; a profile that
+    // exists and cannot be read fails the print rather than engrave with the defaults.
+    ProfileTransaction transaction;
     std::string printer = request.printer;
     port = request.port;
     ResolvePrinter(printer, port);
@@ -343,6 +347,11 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
         ReadProfileSettings(&dm, port.c_str(), false);
         ValidateSettings(&dm, port.c_str(), 0, 1);
     }
+    if (!transaction.Read()) {
+        failure = Fail(PrintStatus::kFailed, "the profile " + ProfilePath() + " cannot be read");
+        return false;
+    }
+    transaction.Commit();  // repairs are kept when they can be written
     std::string unused;
     for (const std::string& s : request.settings) ApplySetting(dm, s, unused);
     // The device takes the resolution and the piece size from the record only when told to.
@@ -371,7 +380,10 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
     DEVMODE dm{};
     std::string device, port;
     PrintOutcome failure;
-    if (!ResolveSettings(request, dm, device, port, failure)) return failure;
+    if (!ResolveSettings(request, dm, device, port, failure)) {
+        if (failure.status != PrintStatus::kBadRequest) ClearOutputs({request.destination});
+        return failure;
+    }
 
     std::string load_error;
     std::vector<uint8_t> bytes;
