@@ -45,8 +45,6 @@ struct PrintOutcome {
 
 // A design is read whole into memory, up to this size.
 constexpr size_t kMaxDesignBytes = size_t{512} << 20;
-// A PNG or JPEG design may declare at most this many pixels.
-constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
 
 // Prints the request. The design is a regular file, or standard input when `input` is "-" (or the
 // request's `bytes`). When the outcome is not done, no file is left under the job names, not even

@@ -2,16 +2,17 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer) and
 # runs each for a fixed time, starting from its seed corpus in fuzz/corpus/.
 #
-#   scripts/fuzz.sh [SECONDS per target, default 10] [TARGET ...]
+#   scripts/fuzz.sh [SECONDS per target, default 8] [TARGET ...]
 #
 # New inputs go to a scratch folder, not into the repository; a crash leaves its input in
 # build-fuzz/crashes/ and fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-10}
+seconds=${1:-8}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings profile job_preview)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(settings profile job_preview entry_points document_svg document_pdf document_png)
 "$root/scripts/install-deps.sh"
 build="$root/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DSTAMPQRX_FUZZ=ON \

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/document.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "print/print.h"
@@ -201,6 +202,17 @@ TEST_F(PrintFaults, InputsThatAreNoDesignsAreNamed) {
     }
     PrintOutcome outcome = Print(dir.file("good.png"), job);
     EXPECT_EQ(outcome.status, PrintStatus::kDone) << outcome.reason;
+
+    // The document reader itself refuses such a picture rather than decode 2 billion pixels.
+    std::string huge = Png(46000, 46000, 0), error;
+    auto doc = Document::Open("huge.png", std::vector<uint8_t>(huge.begin(), huge.end()), error);
+    if (doc) {
+        const auto start = std::chrono::steady_clock::now();
+        DesignPage page;
+        EXPECT_FALSE(doc->LoadPage(0, DocumentOptions{}, page, error));
+        EXPECT_NE(error.find("a picture of 46000 x 46000 pixels"), std::string::npos) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
 
     // "-" reads the design from standard input.
     const std::string command = "'" + kBinary + "' print - -o '" + job +

@@ -1,0 +1,42 @@
+// The document reader over arbitrary bytes, one kind of design per target (STAMPQRX_DOCUMENT_KIND:
+// the first bytes are forced to that kind's signature, so that the fuzzer works inside one
+// reader). Every page it reads must fit the page and hold well-formed primitives.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <variant>
+#include <vector>
+
+#include "document/document.h"
+
+#ifndef STAMPQRX_DOCUMENT_KIND
+#define STAMPQRX_DOCUMENT_KIND "svg"
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string kind = STAMPQRX_DOCUMENT_KIND;
+    std::vector<uint8_t> bytes(data, data + size);
+    const char* magic = kind == "pdf" ? "%PDF-" : kind == "png" ? "\x89PNG\r\n\x1a\n" : "<svg";
+    const size_t m = std::strlen(magic);
+    if (bytes.size() < m || std::memcmp(bytes.data(), magic, m) != 0)
+        bytes.insert(bytes.begin(), magic, magic + m);
+    std::string error;
+    auto doc = Document::Open("fuzz." + kind, std::move(bytes), error);
+    if (!doc) return 0;
+    DocumentOptions options;
+    options.dpi_x = options.dpi_y = 50;  // small pages keep every run fast
+    for (int i = 0; i < doc->page_count() && i < 2; ++i) {
+        DesignPage page;
+        if (!doc->LoadPage(i, options, page, error)) continue;
+        for (const DesignPrimitive& p : page.primitives) {
+            if (const auto* image = std::get_if<DesignImage>(&p.shape)) {
+                if (image->pixels.size() !=
+                    size_t(image->width) * size_t(image->height) * size_t(image->channels))
+                    abort();
+            } else if (const auto* line = std::get_if<DesignPolyline>(&p.shape)) {
+                if (line->points.empty() || line->pen_width < 1) abort();
+            }
+        }
+    }
+    return 0;
+}
