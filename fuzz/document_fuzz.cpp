@@ -20,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t m = std::strlen(magic);
     if (bytes.size() < m || std::memcmp(bytes.data(), magic, m) != 0)
         bytes.insert(bytes.begin(), magic, magic + m);
+    // A picture may honestly declare up to kMaxPicturePixels, which takes seconds to decode under
+    // the sanitizers: the reader's limit has its own test, and the fuzzer keeps to small pictures.
+    if (kind == "png" && bytes.size() >= 24) {
+        auto be = [&](size_t at) {
+            return uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 |
+                   uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        };
+        if (be(16) * be(20) > (uint64_t{1} << 22)) return 0;
+    }
     std::string error;
     auto doc = Document::Open("fuzz." + kind, std::move(bytes), error);
     if (!doc) return 0;

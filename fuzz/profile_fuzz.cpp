@@ -90,8 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t nl = where.find('\n');
         std::string section = where.substr(0, nl), key = where.substr(nl + 1);
         if (remove && strcasecmp(section.c_str(), sections.back().c_str()) == 0) continue;
+        // Keys are looked up trimmed of blanks, as the profile compares them.
+        std::string bare = key;
+        while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.pop_back();
+        while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.erase(0, 1);
         if (strcasecmp(section.c_str(), target.c_str()) == 0 &&
-            strcasecmp(key.c_str(), "FuzzKey") == 0)
+            strcasecmp(bare.c_str(), "FuzzKey") == 0)
             continue;
         if (Value(section, key) != v) abort();
     }
