@@ -143,10 +143,7 @@ int16_t CONTROL(PDEVICE* dest, int16_t function, void* in, void* out) {
             }
             return 1;
         case ABORTDOC:
-            if (pdev && pdev->job) {
-                DeleteJob(pdev->job, 0);
-                pdev->job = 0;
-            }
+            AbortJob(pdev);
             return 0;
         case NEXTBAND:
             return pdev ? NextBand(pdev, in, out) : 1;

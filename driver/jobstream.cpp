@@ -85,3 +85,10 @@ void WriteJobTrailer(PDEVICE* pdev) {
     WriteFixed(pdev, kUel, 9);
     WriteFixed(pdev, kEoj, 12);
 }
+
+void AbortJob(PDEVICE* pdev) {
+    if (pdev && pdev->job) {
+        DeleteJob(pdev->job, 0);
+        pdev->job = 0;
+    }
+}

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "driver/entry_points.h"
 #include "host/profile.h"
 #include "host/system.h"
 #include "host/user.h"
