@@ -123,10 +123,10 @@ void InitDevice(PDEVICE* pdev, const DEVMODE& dm, const PageGeometry& page, cons
     pdev->vectorPower = dm.VectorPower;
     pdev->vectorSpeed = dm.VectorSpeed;
     pdev->jobType = dm.JobType;
-    pdev->stampShoulders = dm.StampShoulders;
-    pdev->stampMode = dm.StampMode;
-    pdev->stampEdges = dm.StampEdges;
-    pdev->compression = dm.Compression;
+    pdev->stamp.stampShoulders = dm.StampShoulders;
+    pdev->stamp.stampMode = dm.StampMode;
+    pdev->stamp.stampEdges = dm.StampEdges;
+    pdev->stream.compression = dm.Compression;
     pdev->vectorRate = dm.VectorRate;
     pdev->autoRate = dm.AutoRate;
     pdev->autoFocus = dm.AutoFocus;
@@ -139,13 +139,13 @@ void InitDevice(PDEVICE* pdev, const DEVMODE& dm, const PageGeometry& page, cons
 
     // The widening and the shoulder together must fit the 72-pixel shoulder tables and the
     // 144-row ring; neither field is range-checked in the settings record.
-    pdev->stampBits = Clamp16(dm.StampBits, 0, kMaxShoulderRadius);
+    pdev->stamp.stampBits = Clamp16(dm.StampBits, 0, kMaxShoulderRadius);
     int32_t shoulder = RoundHalfUp(double(dm.StampShoulders) * 0.001 * double(page.xDpi));
-    pdev->shoulderRadius = Clamp16(shoulder, 0, kMaxShoulderRadius - pdev->stampBits);
-    pdev->ringCount = uint32_t(2 * (pdev->shoulderRadius + pdev->stampBits));
+    pdev->stamp.shoulderRadius = Clamp16(shoulder, 0, kMaxShoulderRadius - pdev->stamp.stampBits);
+    pdev->stamp.ringCount = uint32_t(2 * (pdev->stamp.shoulderRadius + pdev->stamp.stampBits));
 
-    pdev->fenceBuilt = 0;
-    pdev->fenced = uint16_t(GetProfileInt("Rubber", "Fenced", 1));
+    pdev->vectors.fenceBuilt = 0;
+    pdev->stream.fenced = uint16_t(GetProfileInt("Rubber", "Fenced", 1));
     AllocBand(pdev);
 }
 
@@ -180,18 +180,18 @@ void DISABLE(PDEVICE* pdev) {
         pdev->band.bmBits = nullptr;
     }
     ReleaseVectorStore(pdev);  // point blocks, paths, queued segments and the fence table
-    uint32_t slots = pdev->ringCount == 0 ? 1 : pdev->ringCount;
+    uint32_t slots = pdev->stamp.ringCount == 0 ? 1 : pdev->stamp.ringCount;
     if (slots > uint32_t(kMaxRingRows)) slots = kMaxRingRows;
     for (uint32_t i = 0; i < slots; ++i) {
-        FreeBlock(&pdev->ringHandles[i], pdev->ringRows[i]);
-        pdev->ringRows[i] = nullptr;
+        FreeBlock(&pdev->stamp.ringHandles[i], pdev->stamp.ringRows[i]);
+        pdev->stamp.ringRows[i] = nullptr;
     }
-    FreeBlock(&pdev->prevRowHandle, pdev->prevRow);
-    pdev->prevRow = nullptr;
+    FreeBlock(&pdev->stamp.prevRowHandle, pdev->stamp.prevRow);
+    pdev->stamp.prevRow = nullptr;
     // ENDDOC frees the scratch points; a document that never got there still holds them.
-    FreeBlock(&pdev->scratchHandle, pdev->scratchPoints);
-    pdev->scratchPoints = nullptr;
-    pdev->scratchCapacity = 0;
+    FreeBlock(&pdev->vectors.scratchHandle, pdev->vectors.scratchPoints);
+    pdev->vectors.scratchPoints = nullptr;
+    pdev->vectors.scratchCapacity = 0;
 }
 
 int16_t WEP(int16_t exitCode) {

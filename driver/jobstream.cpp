@@ -76,7 +76,7 @@ void WriteRasterSetup(PDEVICE* pdev) {
               pdev->rasterSpeed ? pdev->rasterSpeed : 25);
     JobPrintf(pdev, "\x1b*r%dT\x1b*r%dS", pdev->pixelHeight, pdev->pixelWidth);
     WriteFixed(pdev, "\x1b*r1A", 5);
-    JobPrintf(pdev, "\x1b*b%dM", pdev->compression);
+    JobPrintf(pdev, "\x1b*b%dM", pdev->stream.compression);
     AllocBand(pdev);
 }
 

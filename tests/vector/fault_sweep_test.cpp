@@ -22,7 +22,7 @@ void Capture(PDEVICE* pdev, const std::vector<POINT>& points, bool vertical) {
         if (!QueueVertical(pdev, path)) FreeUnplacedPath(path);
         return;
     }
-    InsertPath(&pdev->store.root, path);
+    InsertPath(&pdev->vectors.store.root, path);
 }
 
 void RunDocument(PDEVICE* pdev) {
