@@ -1,6 +1,7 @@
 # Writes the man page from its template: the version, and the settings keys as the built command
 # lists them from its settings table. Run with -DCOMMAND= -DTEMPLATE= -DOUTPUT= -DVERSION=
 # -DEXAMPLES=.
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${COMMAND} settings --help OUTPUT_VARIABLE help RESULT_VARIABLE rc
   ENCODING UTF-8)
 if(NOT rc EQUAL 0)

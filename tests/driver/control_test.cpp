@@ -677,7 +677,9 @@ TEST_F(Control, AllocationFailuresLeaveNoTrace) {
         for (size_t k = jobsBefore; k < spool_.jobs().size(); ++k) {
             const SpoolCapture::Job& j = spool_.jobs()[k];
             EXPECT_TRUE(j.closed || j.deleted) << nth;
-            if (j.closed) EXPECT_TRUE(DecodeJob(j.bytes).ok) << nth;
+            if (j.closed) {
+                EXPECT_TRUE(DecodeJob(j.bytes).ok) << nth;
+            }
         }
         if (!failed) break;
         ASSERT_LT(nth, 500u);

@@ -104,10 +104,11 @@ TEST(EncodeRuns, DecodesToTheSpanOnRandomShoulderRows) {
         size_t at = 0;
         for (const RasterRun& run : span.runs) {
             ASSERT_EQ(run.first, v[at]);
-            if (run.sloped)
+            if (run.sloped) {
                 ASSERT_EQ(run.last, v[at + run.count - 1]);
-            else if (run.count > 2)
+            } else if (run.count > 2) {
                 for (size_t k = at; k < at + run.count; ++k) ASSERT_EQ(v[k], run.first);
+            }
             at += run.count;
         }
     }
