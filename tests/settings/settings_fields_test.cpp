@@ -86,11 +86,11 @@ TEST_F(SettingsTable, KeysAndMembersAreUniqueAndDefaultsPassTheirChecks) {
         EXPECT_EQ(f.check != FieldCheck::kNone, f.check_order != 0);
     }
     // The checks run in the record's documented order, each number once.
-    std::vector<const char*> order;
+    std::vector<std::string> order;
     for (int n = 1; n <= 10; ++n)
         for (const SettingField& f : kSettingFields)
             if (f.check_order == n) order.push_back(f.key);
-    EXPECT_EQ(order, (std::vector<const char*>{"PaperType", "Scale", "Copies", "PrintQuality",
+    EXPECT_EQ(order, (std::vector<std::string>{"PaperType", "Scale", "Copies", "PrintQuality",
                                                "RasterPower", "RasterSpeed", "VectorPower",
                                                "VectorSpeed", "VectorRate", "JobType"}));
 }
