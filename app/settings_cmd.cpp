@@ -103,9 +103,11 @@ std::vector<Row> Rows(const DEVMODE& dm) {
 // The keys `--set` and the profile take, with what each accepts, from the settings table.
 void PrintKeys(FILE* out) {
     std::fprintf(out, "%-16s %-28s %-7s %s\n", "key", "values", "unit", "meaning");
-    for (const SettingField& f : kSettingFields)
-        std::fprintf(out, "%-16s %-28s %-7s %s\n", f.key, OfferedText(f).c_str(),
-                     *f.unit ? f.unit : "-", f.help);
+    for (const SettingField& f : kSettingFields) {
+        char offered[64];
+        FormatOffered(f, offered, sizeof offered);
+        std::fprintf(out, "%-16s %-28s %-7s %s\n", f.key, offered, *f.unit ? f.unit : "-", f.help);
+    }
 }
 
 void PrintSection(const char* section) {

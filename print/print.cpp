@@ -112,7 +112,13 @@ bool ApplySetting(DEVMODE& dm, const std::string& assignment, std::string& error
         return false;
     }
     int16_t v;
-    if (!ParseSettingValue(*field, value.c_str(), v, error)) return false;
+    if (!ParseSettingValue(*field, value.c_str(), &v)) {
+        char offered[64];
+        bool range = FormatOffered(*field, offered, sizeof offered);
+        error = std::string(field->key) + " must be " + (range ? "a whole number from " : "") +
+                offered + ", not '" + value + "'";
+        return false;
+    }
     dm.*field->member = v;
     // A piece size given means a piece of free size.
     if (field->write == FieldWrite::kWhenFreeSize) dm.dmPaperSize = 0;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "settings/settings_record.h"
@@ -108,36 +109,41 @@ bool IsOffered(const SettingField& field, int16_t value) {
     return value >= field.offer_min && value <= field.offer_max;
 }
 
-std::string OfferedText(const SettingField& field) {
-    if (field.offer == FieldOffer::kResolution) return "150, 300, 400, 600 or 1200";
-    if (field.offer_min == field.offer_max) return std::to_string(field.offer_min);
-    if (field.offer_max - field.offer_min == 1)
-        return std::to_string(field.offer_min) + " or " + std::to_string(field.offer_max);
-    return std::to_string(field.offer_min) + " to " + std::to_string(field.offer_max);
+bool FormatOffered(const SettingField& field, char* out, size_t size) {
+    if (!out || size == 0) return false;
+    if (field.offer == FieldOffer::kResolution) {
+        std::snprintf(out, size, "150, 300, 400, 600 or 1200");
+        return false;
+    }
+    const int lo = field.offer_min, hi = field.offer_max;
+    if (lo == hi) {
+        std::snprintf(out, size, "%d", lo);
+    } else if (hi - lo == 1) {
+        std::snprintf(out, size, "%d or %d", lo, hi);
+    } else {
+        std::snprintf(out, size, "%d to %d", lo, hi);
+        return true;
+    }
+    return false;
 }
 
-bool ParseSettingValue(const SettingField& field, const char* text, int16_t& value,
-                       std::string& error) {
+bool ParseSettingValue(const SettingField& field, const char* text, int16_t* value) {
+    if (!text || !value) return false;
     errno = 0;
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
-    bool number = !errno && end != text && !*end;
-    if (number && field.offer == FieldOffer::kResolution) {
+    if (errno || end == text || *end) return false;
+    if (field.offer == FieldOffer::kResolution) {
         // As the dialog names them, or as the record stores them.
         for (int16_t code : ResolutionCode) {
             if (v == code || v == NominalResolutionOf(code)) {
-                value = code;
+                *value = code;
                 return true;
             }
         }
-    } else if (number && v >= field.offer_min && v <= field.offer_max) {
-        value = int16_t(v);
-        return true;
+        return false;
     }
-    error = std::string(field.key) + " must be " +
-            (field.offer == FieldOffer::kRange && field.offer_max - field.offer_min > 1
-                 ? "a whole number from "
-                 : "") +
-            OfferedText(field) + ", not '" + text + "'";
-    return false;
+    if (v < field.offer_min || v > field.offer_max) return false;
+    *value = int16_t(v);
+    return true;
 }

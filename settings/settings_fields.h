@@ -5,7 +5,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "settings/devmode.h"
 
@@ -68,10 +67,11 @@ bool InEngraveSettings(const SettingField& field);
 bool PassesCheck(const SettingField& field, int16_t value);
 // Whether the dialog and the command offer `value` (a stored value, so a resolution is its code).
 bool IsOffered(const SettingField& field, int16_t value);
-// The offered values as text: "1 to 100", "150, 300, 400, 600 or 1200", "100".
-std::string OfferedText(const SettingField& field);
+// The offered values as text into `out` (`size` bytes, always terminated): "1 to 100", "0 or 1",
+// "100", "150, 300, 400, 600 or 1200". Answers whether a range of more than two values is meant,
+// which a message calls "a whole number from 1 to 100".
+bool FormatOffered(const SettingField& field, char* out, size_t size);
 
 // Parses text given for the field as the command takes it (a resolution as its dpi or its code)
-// into the stored value; false with a one-line reason naming the key and what it accepts.
-bool ParseSettingValue(const SettingField& field, const char* text, int16_t& value,
-                       std::string& error);
+// into the stored value; false when it is no whole number or not offered.
+bool ParseSettingValue(const SettingField& field, const char* text, int16_t* value);

@@ -39,6 +39,12 @@ int16_t BarOf(const SettingField& f) {
     return 0;
 }
 
+std::string Offered(const SettingField& f) {
+    char text[64];
+    FormatOffered(f, text, sizeof text);
+    return text;
+}
+
 DEVMODE ValidRecord() {
     DEVMODE dm;
     InitSettings(&dm, "Quarrix Stamp");
@@ -150,7 +156,7 @@ TEST_F(SettingsTable, AnOutOfRangeValueMeetsTheSameAnswerOnEveryPath) {
         std::string why;
         EXPECT_FALSE(ApplySetting(set, line.substr(0, line.size() - 1), why));
         EXPECT_EQ(why.rfind(f.key, 0), 0u) << why;
-        EXPECT_NE(why.find(OfferedText(f)), std::string::npos) << why;
+        EXPECT_NE(why.find(Offered(f)), std::string::npos) << why;
         EXPECT_EQ(set.*f.member, ValidRecord().*f.member);
 
         // The dialog: selecting the preset reports and repairs, and shows the repaired value.
@@ -198,7 +204,7 @@ TEST_F(SettingsTable, CommandAndDialogOfferTheSameValues) {
         }
         for (int v : {f.offer_min - 1, f.offer_max + 1}) {
             EXPECT_FALSE(ApplySetting(dm, key + "=" + std::to_string(v), why)) << v;
-            EXPECT_NE(why.find(OfferedText(f)), std::string::npos) << why;
+            EXPECT_NE(why.find(Offered(f)), std::string::npos) << why;
         }
         EXPECT_FALSE(ApplySetting(dm, key + "=ten", why));
 
@@ -242,7 +248,7 @@ TEST_F(SettingsTable, SettingsCommandListsTheTable) {
         size_t at = help.find("\n" + std::string(f.key) + " ");
         ASSERT_NE(at, std::string::npos) << help;
         std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
-        EXPECT_NE(line.find(OfferedText(f)), std::string::npos) << line;
+        EXPECT_NE(line.find(Offered(f)), std::string::npos) << line;
         if (*f.unit) {
             EXPECT_NE(line.find(f.unit), std::string::npos) << line;
         }
