@@ -1,50 +1,17 @@
 // stampqrx preview JOB [-o PNG] [--svg SVG]: checks a job file, tells what it holds and draws it.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+// JOB "-" is standard input.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/input.h"
 #include "app/options.h"
 #include "app/preview.h"
 #include "host/files.h"
 
 namespace {
-
-// A job is a file of at most this many bytes: a whole 1200 dpi page of raw rows is about half.
-constexpr size_t kMaxJobBytes = size_t{1} << 30;
-
-bool ReadJobFile(const std::string& path, std::string& bytes, std::string& why) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && S_ISDIR(st.st_mode)) {
-        why = "is a directory";
-        ok = false;
-    }
-    bool cut = false;
-    if (ok && !ReadAll(fd, bytes, kMaxJobBytes, &cut)) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && cut) {
-        why = "larger than " + std::to_string(kMaxJobBytes) + " bytes, not a job";
-        ok = false;
-    }
-    if (ok && bytes.empty()) {
-        why = "empty file";
-        ok = false;
-    }
-    close(fd);
-    return ok;
-}
 
 // Whether writing `out` would replace the file at `in` (the same file, or a link to it).
 bool SameFile(const std::string& in, const std::string& out) {
@@ -64,7 +31,9 @@ std::string DefaultPng(const std::string& job) {
     return stem + ".png";
 }
 
-int Usage() {
+// A usage error: what was wrong, then the usage line.
+int UsageError(const std::string& what) {
+    if (!what.empty()) std::fprintf(stderr, "stampqrx preview: %s\n", what.c_str());
     std::fprintf(stderr, "usage: stampqrx preview JOB [-o PNG] [--svg SVG]\n");
     return 2;
 }
@@ -74,11 +43,12 @@ int Usage() {
 int RunPreview(int argc, char** argv) {
     using namespace jobfile;
     std::string job_path, png, svg;
-    bool error = false;
+    bool error = false, have_job = false;
     for (int i = 0; i < argc; ++i) {
         if (TakeOption(argc, argv, i, "-o", png, error) ||
+            TakeOption(argc, argv, i, "--output", png, error) ||
             TakeOption(argc, argv, i, "--svg", svg, error)) {
-            if (error) return 2;
+            if (error) return UsageError("");
             continue;
         }
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
@@ -87,18 +57,24 @@ int RunPreview(int argc, char** argv) {
                 "Checks an engraver job, prints what it holds and draws it: the raster power in "
                 "grey\n"
                 "(black: power 0, the raised surface; white: full power, burned away) and the cut\n"
-                "paths in red. Without -o the picture goes to JOB's name with .png.\n");
+                "paths in red. Without -o the picture goes to JOB's name with .png. JOB - reads\n"
+                "standard input, which then needs -o or --svg.\n\n"
+                "  -o, --output PNG   the picture as PNG\n"
+                "  --svg SVG          the picture as SVG, at the piece's size\n");
             return 0;
         }
-        if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "stampqrx: preview: unknown option '%s'\n", argv[i]);
-            return Usage();
-        }
-        if (!job_path.empty()) return Usage();
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return UsageError(std::string("unknown option '") + argv[i] + "'");
+        if (have_job)
+            return UsageError("one JOB only, not '" + job_path + "' and '" + argv[i] + "'");
         job_path = argv[i];
+        have_job = true;
     }
-    if (job_path.empty()) return Usage();
-    if (png.empty() && svg.empty()) png = DefaultPng(job_path);
+    if (!have_job) return UsageError("no JOB given");
+    if (png.empty() && svg.empty()) {
+        if (job_path == "-") return UsageError("reading standard input needs -o PNG or --svg SVG");
+        png = DefaultPng(job_path);
+    }
 
     for (const std::string& out : {png, svg}) {
         if (!out.empty() && SameFile(job_path, out)) {
@@ -114,16 +90,17 @@ int RunPreview(int argc, char** argv) {
         return 2;
     }
 
-    std::string bytes, why;
-    if (!ReadJobFile(job_path, bytes, why)) {
-        std::fprintf(stderr, "stampqrx: %s: %s\n", job_path.c_str(), why.c_str());
+    std::string bytes, read_error;
+    if (!ReadInput(job_path, bytes, read_error) ||
+        (bytes.empty() && !(read_error = InputName(job_path) + ": empty file").empty())) {
+        std::fprintf(stderr, "stampqrx: %s\n", read_error.c_str());
         return 1;
     }
     DecodedJob job;
     Preview preview;
     JobDecodeError decode_error;
     if (!BuildPreview(bytes, job, preview, decode_error)) {
-        std::fprintf(stderr, "stampqrx: %s: %s\n", job_path.c_str(),
+        std::fprintf(stderr, "stampqrx: %s: %s\n", InputName(job_path).c_str(),
                      FormatDecodeError(decode_error).c_str());
         return 1;
     }
