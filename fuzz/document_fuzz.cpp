@@ -29,6 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         if (be(16) * be(20) > (uint64_t{1} << 22)) return 0;
     }
+    // MuPDF's SVG reader flattens an arc of a huge radius in a loop of that size: a known spin that
+    // the print call stops by reading pages in a child it kills. Numbers of that magnitude are
+    // left out here so that the fuzzer looks for other faults.
+    if (kind == "svg") {
+        size_t digits = 0;
+        for (uint8_t c : bytes) {
+            digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+            if (digits > 6) return 0;
+        }
+        for (size_t i = 0; i + 1 < bytes.size(); ++i)
+            if ((bytes[i] == 'e' || bytes[i] == 'E') &&
+                (bytes[i + 1] == '+' || (bytes[i + 1] >= '0' && bytes[i + 1] <= '9')))
+                if (i > 0 && ((bytes[i - 1] >= '0' && bytes[i - 1] <= '9') || bytes[i - 1] == '.'))
+                    return 0;
+    }
     std::string error;
     auto doc = Document::Open("fuzz." + kind, std::move(bytes), error);
     if (!doc) return 0;

@@ -41,6 +41,17 @@ std::vector<std::string> Split(const char* list) {
     return names;
 }
 
+// A name as the profile compares it: without the blanks around it.
+std::string Bare(std::string name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
+    return name;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(Bare(a).c_str(), Bare(b).c_str()) == 0;
+}
+
 std::string Value(const std::string& section, const std::string& key) {
     char buf[1024];
     GetProfileString(section.c_str(), key.c_str(), "\x01missing", buf, sizeof buf);
@@ -75,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // One transaction: a new key, a changed key, a removed section.
     const std::string target = sections.empty() ? "Fuzz" : sections[0];
-    const bool remove =
-        sections.size() > 1 && strcasecmp(sections.back().c_str(), target.c_str()) != 0;
+    const bool remove = sections.size() > 1 && !SameName(sections.back(), target);
     {
         ProfileTransaction t;
         // A listed name that cannot be written back (one holding CR) is refused, not forged.
@@ -89,14 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [where, v] : seen) {
         size_t nl = where.find('\n');
         std::string section = where.substr(0, nl), key = where.substr(nl + 1);
-        if (remove && strcasecmp(section.c_str(), sections.back().c_str()) == 0) continue;
-        // Keys are looked up trimmed of blanks, as the profile compares them.
-        std::string bare = key;
-        while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.pop_back();
-        while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.erase(0, 1);
-        if (strcasecmp(section.c_str(), target.c_str()) == 0 &&
-            strcasecmp(bare.c_str(), "FuzzKey") == 0)
-            continue;
+        if (remove && SameName(section, sections.back())) continue;
+        if (SameName(section, target) && SameName(key, "FuzzKey")) continue;
         if (Value(section, key) != v) abort();
     }
     return 0;
