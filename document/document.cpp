@@ -7,11 +7,17 @@
 #include "document/document.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
+
+#include "document/svg.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -865,7 +871,7 @@ fz_page* LoadFzPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bound
     return page;
 }
 
-// The kind of a design held in memory, from its first bytes, as a name MuPDF knows.
+// The kind of a design from its first bytes, as a name MuPDF knows; anything else is taken as SVG.
 const char* SniffKind(const std::vector<uint8_t>& bytes) {
     auto starts = [&](const char* magic) {
         size_t n = std::strlen(magic);
@@ -875,6 +881,21 @@ const char* SniffKind(const std::vector<uint8_t>& bytes) {
     if (starts("\x89PNG")) return "image/png";
     if (starts("\xff\xd8\xff")) return "image/jpeg";
     return "image/svg+xml";
+}
+
+bool HasSvgName(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == "svg" || ext == "svgz";
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 fz_document* OpenFzDocument(fz_context* ctx, const char* path, const std::vector<uint8_t>* bytes,
@@ -932,6 +953,23 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<ui
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->bytes = std::move(bytes);
+    // SVG is drawn by librsvg into a PDF page held in memory, then read like any PDF.
+    bool in_memory = !impl->bytes.empty();
+    if (in_memory ? std::strcmp(SniffKind(impl->bytes), "image/svg+xml") == 0 : HasSvgName(path)) {
+        std::vector<uint8_t> svg;
+        if (in_memory) {
+            svg = std::move(impl->bytes);
+        } else if (!ReadWholeFile(path, svg)) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        std::string why;
+        impl->bytes.clear();
+        if (!SvgToPdf(svg, in_memory ? std::string() : path, impl->bytes, why)) {
+            error = "cannot read " + path + ": " + why;
+            return nullptr;
+        }
+    }
     impl->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!impl->ctx) {
         error = "cannot start the document reader";
@@ -943,8 +981,9 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<ui
     fz_set_error_callback(impl->ctx, IgnoreMessage, nullptr);
     char message[512] = "";
     int pages = 0;
-    impl->doc = OpenFzDocument(impl->ctx, path.c_str(), impl->bytes.empty() ? nullptr : &impl->bytes,
-                               &pages, message, sizeof message);
+    impl->doc =
+        OpenFzDocument(impl->ctx, path.c_str(), impl->bytes.empty() ? nullptr : &impl->bytes,
+                       &pages, message, sizeof message);
     if (!impl->doc) {
         error = "cannot read " + path + ": " + OneLine(message);
         return nullptr;
