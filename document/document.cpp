@@ -17,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "document/geometry.h"
 #include "document/svg.h"
 
 extern "C" {
@@ -208,6 +209,18 @@ uint32_t ColourOf(fz_context* ctx, fz_colorspace* cs, const float* colour, fz_co
     return byte(rgb[0]) | byte(rgb[1]) << 8 | byte(rgb[2]) << 16;
 }
 
+// A partly transparent solid colour as it shows over white.
+uint32_t Blend(uint32_t colour, float alpha) {
+    if (alpha >= 1) return colour;
+    double a = std::clamp<double>(alpha, 0, 1);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        double v = ((colour >> shift) & 0xff) * a + 255 * (1 - a);
+        out |= static_cast<uint32_t>(std::lround(v)) << shift;
+    }
+    return out;
+}
+
 // The picture's pixels in grey or RGB, with alpha when it has any.
 fz_pixmap* ImagePixels(fz_context* ctx, fz_image* image) {
     fz_pixmap* source = nullptr;
@@ -267,30 +280,39 @@ fz_pixmap* Rasterise(fz_context* ctx, fz_irect box, double scale, fz_colorspace*
 struct Capture {
     fz_context* ctx = nullptr;
     DesignPage* page = nullptr;
-    std::vector<std::optional<DesignRect>> clips;  // effective clip after each push
+    std::vector<ClipState> clips;  // effective clip after each push
     std::vector<fz_rect> mask_areas;
     struct Tile {
         size_t first;  // primitive
         fz_rect area, view;
         float xstep, ystep;
         fz_matrix ctm;
-        std::optional<DesignRect> clip;
+        ClipState clip;
     };
     std::vector<Tile> tiles;
-    int mask_depth = 0;  // inside a soft mask's definition nothing is visible
+    int mask_depth = 0;        // inside a soft mask's definition nothing is visible
+    double cut_width_px = 30;  // the widest stroke that is cut
     bool failed = false;
     std::string error;
 
-    std::optional<DesignRect> clip() const { return clips.empty() ? std::nullopt : clips.back(); }
+    std::optional<DesignRect> clip() const {
+        return clips.empty() ? std::nullopt : clips.back().box;
+    }
+    ClipState clip_state() const { return clips.empty() ? ClipState{} : clips.back(); }
 
     void PushClip(fz_rect r) {
-        DesignRect rect = RectToPixels(r);
         if (fz_is_infinite_rect(r)) {
-            clips.push_back(clip());
+            clips.push_back(clip_state());
             return;
         }
-        std::optional<DesignRect> current = clip();
-        clips.push_back(current ? Intersect(*current, rect) : rect);
+        clips.push_back(NarrowClip(clip_state(), RectToPixels(r)));
+    }
+    // A clip of the shape of the subpaths, within the rectangle `scissor`.
+    void PushClip(const std::vector<std::vector<DesignPoint>>& area, bool even_odd,
+                  fz_rect scissor) {
+        ClipState state = clip_state();
+        if (!fz_is_infinite_rect(scissor)) state = NarrowClip(state, RectToPixels(scissor));
+        clips.push_back(NarrowClip(state, area, even_odd));
     }
     void PopClip() {
         if (!clips.empty()) clips.pop_back();
@@ -306,7 +328,7 @@ struct Capture {
         DesignRect b = Bounds(line.points);
         int32_t grow = (line.pen_width + 1) / 2;
         b = DesignRect{b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
-        page->primitives.push_back(DesignPrimitive{std::move(line), b, clip()});
+        page->primitives.push_back(DesignPrimitive{std::move(line), b, std::nullopt, nullptr});
     }
     void Add(DesignPolygon polygon) {
         if (polygon.subpaths.empty()) return;
@@ -316,12 +338,19 @@ struct Capture {
             b = DesignRect{std::min(b.left, s.left), std::min(b.top, s.top),
                            std::max(b.right, s.right), std::max(b.bottom, s.bottom)};
         }
-        page->primitives.push_back(DesignPrimitive{std::move(polygon), b, clip()});
+        Push(DesignPrimitive{std::move(polygon), b, std::nullopt, nullptr});
     }
     void Add(DesignImage image) {
         if (image.dest.empty() || image.width <= 0 || image.height <= 0) return;
         DesignRect b = image.dest;
-        page->primitives.push_back(DesignPrimitive{std::move(image), b, clip()});
+        Push(DesignPrimitive{std::move(image), b, std::nullopt, nullptr});
+    }
+    // With the current clip.
+    void Push(DesignPrimitive prim) {
+        ClipState state = clip_state();
+        prim.clip = state.box;
+        prim.clip_shape = state.shape;
+        page->primitives.push_back(std::move(prim));
     }
 
     static DesignRect Bounds(const std::vector<DesignPoint>& points) {
@@ -378,24 +407,69 @@ void AddFill(Capture* c, const std::vector<FlatSubpath>& subs, bool even_odd, ui
     c->Add(std::move(polygon));
 }
 
-void AddStrokes(Capture* c, const std::vector<FlatSubpath>& subs, int32_t pen, uint32_t colour) {
-    for (const FlatSubpath& sub : subs) {
-        DesignPolyline line;
-        line.points = ToPixels(sub.points);
-        if (line.points.size() < 2) continue;
-        line.closed =
-            sub.closed || (line.points.size() > 2 && line.points.back() == line.points.front());
-        if (line.closed && !(line.points.back() == line.points.front()))
-            line.points.push_back(line.points.front());
-        line.pen_width = pen;
-        line.colour = colour;
-        c->Add(std::move(line));
-    }
-}
-
 int32_t PenWidth(const fz_stroke_state* stroke, fz_matrix ctm) {
     double w = (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm);
     return std::max<int32_t>(1, ToPixel(w));
+}
+
+StrokeStyle StyleOf(const fz_stroke_state* stroke, fz_matrix ctm) {
+    StrokeStyle style;
+    style.width = std::max(1.0, (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm));
+    if (!stroke) return style;
+    style.join = stroke->linejoin == FZ_LINEJOIN_ROUND   ? LineJoin::kRound
+                 : stroke->linejoin == FZ_LINEJOIN_BEVEL ? LineJoin::kBevel
+                                                         : LineJoin::kMiter;
+    style.cap = stroke->start_cap == FZ_LINECAP_ROUND    ? LineCap::kRound
+                : stroke->start_cap == FZ_LINECAP_SQUARE ? LineCap::kSquare
+                                                         : LineCap::kButt;
+    style.miter_limit = stroke->miterlimit;
+    return style;
+}
+
+// Strokes up to the cut width are cut outlines (clipped to the clip's shape); wider ones are
+// engraved as the area the stroke covers, with its joins and caps. Dashed strokes go dash by dash.
+void AddStrokes(Capture* c, const std::vector<FlatSubpath>& subs, const fz_stroke_state* stroke,
+                fz_matrix ctm, uint32_t colour) {
+    StrokeStyle style = StyleOf(stroke, ctm);
+    double width_px = (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm);
+    bool cut = width_px <= c->cut_width_px;
+    std::vector<double> dashes;
+    double phase = 0;
+    if (stroke && stroke->dash_len > 0) {
+        double scale = fz_matrix_expansion(ctm);
+        for (int i = 0; i < stroke->dash_len; ++i) dashes.push_back(stroke->dash_list[i] * scale);
+        phase = stroke->dash_phase * scale;
+    }
+    for (const FlatSubpath& sub : subs) {
+        std::vector<DesignPoint> points = ToPixels(sub.points);
+        if (points.empty()) continue;
+        bool closed = sub.closed || (points.size() > 2 && points.back() == points.front());
+        if (closed && !(points.back() == points.front())) points.push_back(points.front());
+        std::vector<std::vector<DesignPoint>> pieces;
+        if (!dashes.empty())
+            pieces = DashPolyline(points, dashes, phase);
+        else
+            pieces.push_back(points);
+        bool whole = dashes.empty();
+        for (auto& piece : pieces) {
+            if (cut) {
+                if (piece.size() < 2) continue;
+                DesignPolyline line;
+                line.points = std::move(piece);
+                line.closed = whole && closed;
+                line.pen_width = std::max<int32_t>(1, ToPixel(width_px));
+                line.colour = colour;
+                for (DesignPolyline& part : ClipPolyline(line, c->clip_state()))
+                    c->Add(std::move(part));
+            } else {
+                DesignPolygon area;
+                area.rule = FillRule::kWinding;
+                area.colour = colour;
+                area.subpaths = StrokeArea(piece, whole && closed, style);
+                c->Add(std::move(area));
+            }
+        }
+    }
 }
 
 // Coverage (alpha 128 and above) as one polygon of rectangles, one per run of a row.
@@ -584,7 +658,8 @@ void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        AddFill(c, Flatten(ctx, path, ctm), even_odd != 0, ColourOf(ctx, cs, colour, params));
+        AddFill(c, Flatten(ctx, path, ctm), even_odd != 0,
+                Blend(ColourOf(ctx, cs, colour, params), alpha));
     });
 }
 
@@ -594,24 +669,32 @@ void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        AddStrokes(c, Flatten(ctx, path, ctm), PenWidth(stroke, ctm),
-                   ColourOf(ctx, cs, colour, params));
+        AddStrokes(c, Flatten(ctx, path, ctm), stroke, ctm,
+                   Blend(ColourOf(ctx, cs, colour, params), alpha));
     });
 }
 
-void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_rect scissor) {
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
-        c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, nullptr, ctm), scissor));
+        std::vector<std::vector<DesignPoint>> area;
+        for (const FlatSubpath& sub : Flatten(ctx, path, ctm)) area.push_back(ToPixels(sub.points));
+        c->PushClip(area, even_odd != 0, scissor);
     });
 }
 
 void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
     Capture* c = CaptureOf(dev);
-    Guarded(
-        c, [&] { c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), scissor)); });
+    Guarded(c, [&] {
+        std::vector<std::vector<DesignPoint>> area;
+        StrokeStyle style = StyleOf(stroke, ctm);
+        for (const FlatSubpath& sub : Flatten(ctx, path, ctm))
+            for (auto& outline : StrokeArea(ToPixels(sub.points), sub.closed, style))
+                area.push_back(std::move(outline));
+        c->PushClip(area, false, scissor);
+    });
 }
 
 void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
@@ -625,7 +708,7 @@ void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_str
         if (TextOutlines(ctx, text, ctm, glyphs)) {
             for (const auto& glyph : glyphs) {
                 if (stroke)
-                    AddStrokes(c, glyph, PenWidth(stroke, ctm), rgb);
+                    AddStrokes(c, glyph, stroke, ctm, rgb);
                 else
                     AddFill(c, glyph, false, rgb);
             }
@@ -648,17 +731,29 @@ void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
     TextCall(ctx, dev, text, stroke, ctm, cs, colour, alpha, params);
 }
 
-void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
-                 fz_rect scissor) {
-    Capture* c = CaptureOf(dev);
-    Guarded(c,
-            [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, nullptr, ctm), scissor)); });
+// Text as a clip: the glyphs' outlines, or their bounds when a glyph has none.
+void ClipToText(Capture* c, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+                fz_rect scissor) {
+    std::vector<std::vector<FlatSubpath>> glyphs;
+    if (!stroke && TextOutlines(c->ctx, text, ctm, glyphs)) {
+        std::vector<std::vector<DesignPoint>> area;
+        for (const auto& glyph : glyphs)
+            for (const FlatSubpath& sub : glyph) area.push_back(ToPixels(sub.points));
+        c->PushClip(area, false, scissor);
+        return;
+    }
+    c->PushClip(fz_intersect_rect(BoundText(c->ctx, text, stroke, ctm), scissor));
 }
 
-void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
+void DevClipText(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+    Capture* c = CaptureOf(dev);
+    Guarded(c, [&] { ClipToText(c, text, nullptr, ctm, scissor); });
+}
+
+void DevClipStrokeText(fz_context*, fz_device* dev, const fz_text* text,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, stroke, ctm), scissor)); });
+    Guarded(c, [&] { ClipToText(c, text, stroke, ctm, scissor); });
 }
 
 void DevFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
@@ -756,8 +851,8 @@ int DevBeginTile(fz_context*, fz_device* dev, fz_rect area, fz_rect view, float 
                  fz_matrix ctm, int) {
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
-        c->tiles.push_back(
-            Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm, c->clip()});
+        c->tiles.push_back(Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm,
+                                         c->clip_state()});
     });
     return 0;
 }
@@ -776,7 +871,7 @@ void DevEndTile(fz_context*, fz_device* dev) {
                                           prims.end());
         // The area comes in pattern space, like the tile's view.
         DesignRect area = RectToPixels(fz_transform_rect(tile.area, tile.ctm));
-        if (tile.clip) area = Intersect(area, *tile.clip);
+        if (tile.clip.box) area = Intersect(area, *tile.clip.box);
         // The steps that bring some copy of the tile's view into the area, found in pattern space.
         fz_rect a = tile.area;
         float xs = std::fabs(tile.xstep), ys = std::fabs(tile.ystep);
@@ -797,7 +892,10 @@ void DevEndTile(fz_context*, fz_device* dev) {
                     if (Intersect(b, area).empty()) continue;
                     DesignPrimitive copy = p;
                     copy.bounds = b;
-                    copy.clip = tile.clip;
+                    if (!std::holds_alternative<DesignPolyline>(copy.shape)) {
+                        copy.clip = tile.clip.box;
+                        copy.clip_shape = tile.clip.shape;
+                    }
                     auto shift = [&](std::vector<DesignPoint>& points) {
                         for (DesignPoint& q : points) q = DesignPoint{q.x + dx, q.y + dy};
                     };
@@ -1032,6 +1130,7 @@ bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& p
     Capture capture;
     capture.ctx = ctx;
     capture.page = &page;
+    capture.cut_width_px = options.cut_width_in * std::max(options.dpi_x, options.dpi_y) + 1e-6;
     bool ran = RunPage(ctx, fzpage, ctm, &capture, message, sizeof message);
     fz_drop_page(ctx, fzpage);
     if (!ran || capture.failed) {

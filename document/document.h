@@ -11,6 +11,9 @@ struct DocumentOptions {
     double dpi_x = 600;
     double dpi_y = 600;
     bool mirror = false;  // left to right, as stamps need
+    // Strokes up to this width (inches) are cut outlines; wider ones are engraved. The device's
+    // widest pen is a twentieth of an inch.
+    double cut_width_in = 0.05;
 };
 
 class Document {

@@ -89,12 +89,28 @@ RECT ToRect(const DesignRect& r) {
 
 // Records a design page into the device context.
 void RecordPage(PrinterDC& dc, const DesignPage& page) {
+    // Primitives under one clip share its shape; its region is built once.
+    const DesignClipShape* shape = nullptr;
     for (const DesignPrimitive& prim : page.primitives) {
         RECT clip{};
         const RECT* clipPtr = nullptr;
         if (prim.clip) {
             clip = ToRect(*prim.clip);
             clipPtr = &clip;
+        }
+        if (prim.clip_shape.get() != shape) {
+            shape = prim.clip_shape.get();
+            std::shared_ptr<ClipRegion> region;
+            if (shape) {
+                std::vector<std::vector<POINT>> outlines;
+                for (const auto& outline : shape->outlines) {
+                    std::vector<POINT> pts;
+                    for (const DesignPoint& p : outline) pts.push_back(ToPoint(p));
+                    outlines.push_back(std::move(pts));
+                }
+                region = std::make_shared<ClipRegion>(ClipRegion::FromPolygons(outlines, true));
+            }
+            dc.SelectClipRegion(std::move(region));
         }
         if (const auto* line = std::get_if<DesignPolyline>(&prim.shape)) {
             std::vector<POINT> pts;
@@ -131,10 +147,14 @@ PrintOutcome Fail(PrintStatus status, std::string reason) {
 
 int PrintOutcome::ExitStatus() const {
     switch (status) {
-        case PrintStatus::kDone: return 0;
-        case PrintStatus::kBadRequest: return 2;
-        case PrintStatus::kCancelled: return 130;
-        case PrintStatus::kFailed: break;
+        case PrintStatus::kDone:
+            return 0;
+        case PrintStatus::kBadRequest:
+            return 2;
+        case PrintStatus::kCancelled:
+            return 130;
+        case PrintStatus::kFailed:
+            break;
     }
     return 1;
 }
@@ -214,11 +234,11 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
     ResolutionPair(dm.dmPrintQuality, &xDpi, &yDpi);
     if (int32_t(dm.dmPaperWidth) * xDpi / 254 > 32767 ||
         int32_t(dm.dmPaperLength) * yDpi / 254 > 32767) {
-        failure = Fail(PrintStatus::kBadRequest,
-                       "a piece of " + std::to_string(dm.dmPaperWidth) + " x " +
-                           std::to_string(dm.dmPaperLength) +
-                           " tenths of a millimetre is too large at " +
-                           std::to_string(NominalResolution(dm.dmPrintQuality)) + " dpi");
+        failure =
+            Fail(PrintStatus::kBadRequest,
+                 "a piece of " + std::to_string(dm.dmPaperWidth) + " x " +
+                     std::to_string(dm.dmPaperLength) + " tenths of a millimetre is too large at " +
+                     std::to_string(NominalResolution(dm.dmPrintQuality)) + " dpi");
         return false;
     }
     return true;
