@@ -292,6 +292,13 @@ struct Capture {
     std::vector<Tile> tiles;
     int mask_depth = 0;        // inside a soft mask's definition nothing is visible
     double cut_width_px = 30;  // the widest stroke that is cut
+    // Content that a plain path cannot carry (soft masks, transparency groups, blend modes) is
+    // recorded here while `depth` > 0 and drawn by MuPDF's draw device at its end.
+    fz_display_list* list = nullptr;
+    fz_device* list_dev = nullptr;
+    int depth = 0;
+    fz_rect list_area = fz_empty_rect;
+    std::vector<bool> plain_groups;
     bool failed = false;
     std::string error;
 
@@ -499,7 +506,8 @@ void AddCoverage(Capture* c, fz_pixmap* pix, double scale, uint32_t colour) {
 }
 
 // A colour pixmap with premultiplied alpha, composited on white, as a picture over `dest`.
-void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bool flip_y) {
+void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bool flip_y,
+                    float opacity = 1) {
     fz_context* ctx = c->ctx;
     int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
     int n = fz_pixmap_components(ctx, pix), alpha = fz_pixmap_alpha(ctx, pix);
@@ -519,8 +527,11 @@ void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bo
         for (int x = 0; x < w; ++x) {
             const unsigned char* s = src + static_cast<size_t>(flip_x ? w - 1 - x : x) * n;
             int a = alpha ? s[n - 1] : 255;
-            for (int k = 0; k < colours; ++k)
-                dst[x * colours + k] = static_cast<uint8_t>(std::min(255, s[k] + 255 - a));
+            for (int k = 0; k < colours; ++k) {
+                int v = std::min(255, s[k] + 255 - a);
+                if (opacity < 1) v = 255 - static_cast<int>(std::lround((255 - v) * opacity));
+                dst[x * colours + k] = static_cast<uint8_t>(v);
+            }
         }
     }
     c->Add(std::move(image));
@@ -556,10 +567,16 @@ struct ShadeArgs {
     fz_shade* shade;
     fz_matrix ctm;
     fz_color_params params;
+    float alpha;
 };
 void DrawShade(fz_context* ctx, fz_device* dev, void* arg) {
     auto* a = static_cast<ShadeArgs*>(arg);
-    fz_fill_shade(ctx, dev, a->shade, a->ctm, 1, a->params);
+    fz_fill_shade(ctx, dev, a->shade, a->ctm, a->alpha, a->params);
+}
+
+void DrawList(fz_context* ctx, fz_device* dev, void* arg) {
+    fz_run_display_list(ctx, static_cast<fz_display_list*>(arg), dev, fz_identity, fz_infinite_rect,
+                        nullptr);
 }
 
 struct ImageArgs {
@@ -567,10 +584,11 @@ struct ImageArgs {
     fz_matrix ctm;
     fz_color_params params;
     float colour[FZ_MAX_COLORS];
+    float alpha = 1;
 };
 void DrawImage(fz_context* ctx, fz_device* dev, void* arg) {
     auto* a = static_cast<ImageArgs*>(arg);
-    fz_fill_image(ctx, dev, a->image, a->ctm, 1, a->params);
+    fz_fill_image(ctx, dev, a->image, a->ctm, a->alpha, a->params);
 }
 void DrawImageMask(fz_context* ctx, fz_device* dev, void* arg) {
     auto* a = static_cast<ImageArgs*>(arg);
@@ -610,14 +628,52 @@ void AddRenderedCoverage(Capture* c, fz_rect bounds, DrawFn draw, void* arg, uin
     fz_drop_pixmap(c->ctx, pix);
 }
 
-void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw, void* arg) {
+// The pixels of a rendered pixmap that something covers (alpha 8 and above), as rectangles in
+// device pixels: what the picture made from it may paint over.
+std::vector<std::vector<DesignPoint>> CoveredArea(fz_context* ctx, fz_pixmap* pix, double scale,
+                                                  bool& everything) {
+    int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    int n = fz_pixmap_components(ctx, pix), stride = fz_pixmap_stride(ctx, pix);
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    std::vector<std::vector<DesignPoint>> area;
+    everything = true;
+    auto px = [&](int v, int origin) { return ToPixel((v + origin) / scale); };
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = samples + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w;) {
+            if (row[x * n + n - 1] < 8) {
+                everything = false;
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < w && row[x * n + n - 1] >= 8) ++x;
+            int32_t l = px(start, pix->x), r = px(x, pix->x), t = px(y, pix->y),
+                    b = px(y + 1, pix->y);
+            if (r > l && b > t) area.push_back({{l, t}, {r, t}, {r, b}, {l, b}});
+        }
+    }
+    return area;
+}
+
+// Renders content MuPDF's own way into a picture of just its area within the clip: grey, or RGB
+// for pictures that keep their colours. The picture paints only where the content covers.
+void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw, void* arg,
+                       bool grey = false) {
     fz_irect box;
     double scale;
     if (!RasterBox(c, bounds, max_scale, box, scale)) return;
-    fz_pixmap* pix = Rasterise(c->ctx, box, scale, fz_device_rgb(c->ctx), draw, arg);
+    fz_pixmap* pix = Rasterise(c->ctx, box, scale,
+                               grey ? fz_device_gray(c->ctx) : fz_device_rgb(c->ctx), draw, arg);
     if (!pix) return;
     try {
-        AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false);
+        bool everything = true;
+        std::vector<std::vector<DesignPoint>> covered = CoveredArea(c->ctx, pix, scale, everything);
+        if (!covered.empty()) {
+            if (!everything) c->clips.push_back(NarrowClip(c->clip_state(), covered, false));
+            AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false);
+            if (!everything) c->PopClip();
+        }
     } catch (...) {
         fz_drop_pixmap(c->ctx, pix);
         throw;
@@ -651,10 +707,319 @@ void CopyColour(float* dst, fz_colorspace*, const float*) {
     std::fill(dst, dst + FZ_MAX_COLORS, 1.0f);  // coverage only: any opaque colour will do
 }
 
+// ---- Recording what the draw device renders -------------------------------------------------
+
+// Hands one call on to the recording device; a MuPDF error ends the capture. The frames hold no
+// C++ objects.
+bool RecordFillPath(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                    fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_path(ctx, d, path, even_odd, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordStrokePath(fz_context* ctx, fz_device* d, const fz_path* path,
+                      const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                      const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_stroke_path(ctx, d, path, stroke, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipPath(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                    fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_path(ctx, d, path, even_odd, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipStrokePath(fz_context* ctx, fz_device* d, const fz_path* path,
+                          const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_stroke_path(ctx, d, path, stroke, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillText(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm,
+                    fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_text(ctx, d, text, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordStrokeText(fz_context* ctx, fz_device* d, const fz_text* text,
+                      const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                      const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_stroke_text(ctx, d, text, stroke, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipText(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm,
+                    fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_text(ctx, d, text, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipStrokeText(fz_context* ctx, fz_device* d, const fz_text* text,
+                          const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_stroke_text(ctx, d, text, stroke, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillShade(fz_context* ctx, fz_device* d, fz_shade* shade, fz_matrix ctm, float alpha,
+                     fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_shade(ctx, d, shade, ctm, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillImage(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, float alpha,
+                     fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_image(ctx, d, image, ctm, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillImageMask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm,
+                         fz_colorspace* cs, const float* colour, float alpha,
+                         fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_image_mask(ctx, d, image, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipImageMask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm,
+                         fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_image_mask(ctx, d, image, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordPopClip(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_pop_clip(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordBeginMask(fz_context* ctx, fz_device* d, fz_rect area, int luminosity, fz_colorspace* cs,
+                     const float* colour, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_begin_mask(ctx, d, area, luminosity, cs, colour, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordEndMask(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_end_mask(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordBeginGroup(fz_context* ctx, fz_device* d, fz_rect area, fz_colorspace* cs, int isolated,
+                      int knockout, int blendmode, float alpha) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_begin_group(ctx, d, area, cs, isolated, knockout, blendmode, alpha);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordEndGroup(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_end_group(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordBeginTile(fz_context* ctx, fz_device* d, fz_rect area, fz_rect view, float xstep,
+                     float ystep, fz_matrix ctm, int id) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordEndTile(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_end_tile(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+
+bool Recording(Capture* c) {
+    return c->list_dev != nullptr;
+}
+
+// After a call was recorded: notes a failure, and keeps the nesting of what is recorded.
+void Recorded(Capture* c, bool ok, int nesting) {
+    if (!ok && !c->failed) {
+        c->failed = true;
+        c->error = "cannot record a transparency group of the page";
+    }
+    c->depth += nesting;
+}
+
+fz_device* OpenRecording(fz_context* ctx, fz_rect area, fz_display_list** list) {
+    fz_device* dev = nullptr;
+    *list = nullptr;
+    fz_var(dev);
+    fz_try(ctx) {
+        *list = fz_new_display_list(ctx, area);
+        dev = fz_new_list_device(ctx, *list);
+    }
+    fz_catch(ctx) {
+        fz_drop_display_list(ctx, *list);
+        *list = nullptr;
+        dev = nullptr;
+    }
+    return dev;
+}
+
+bool CloseRecording(fz_context* ctx, fz_device* dev) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+
+// Starts recording at a soft mask or a transparency group of the page's top level.
+bool StartRecording(Capture* c, fz_rect area) {
+    c->list_dev = OpenRecording(c->ctx, area, &c->list);
+    c->list_area = area;
+    c->depth = 0;
+    if (!c->list_dev) {
+        c->failed = true;
+        c->error = "cannot record a transparency group of the page";
+        return false;
+    }
+    return true;
+}
+
+// Once what was recorded is complete, the draw device renders it at the job's resolution into a
+// grey picture of its area within the clip.
+void FinishRecording(Capture* c) {
+    if (c->depth > 0 || !c->list_dev) return;
+    fz_device* dev = c->list_dev;
+    fz_display_list* list = c->list;
+    c->list_dev = nullptr;
+    c->list = nullptr;
+    if (CloseRecording(c->ctx, dev) && !c->failed && c->Visible())
+        Guarded(c, [&] { AddRenderedColour(c, c->list_area, 1.0, DrawList, list, true); });
+    fz_drop_display_list(c->ctx, list);
+}
+
 // ---- Device callbacks ----------------------------------------------------------------------
 
 void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc,
+                 RecordFillPath(ctx, rc->list_dev, path, even_odd, ctm, cs, colour, alpha, params),
+                 0);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
@@ -666,6 +1031,13 @@ void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_
 void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                    const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                    const float* colour, float alpha, fz_color_params params) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc,
+                 RecordStrokePath(ctx, rc->list_dev, path, stroke, ctm, cs, colour, alpha, params),
+                 0);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
@@ -676,6 +1048,11 @@ void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
 
 void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_rect scissor) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordClipPath(ctx, rc->list_dev, path, even_odd, ctm, scissor), 1);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
         std::vector<std::vector<DesignPoint>> area;
@@ -686,6 +1063,11 @@ void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_
 
 void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordClipStrokePath(ctx, rc->list_dev, path, stroke, ctm, scissor), 1);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
         std::vector<std::vector<DesignPoint>> area;
@@ -722,12 +1104,24 @@ void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_str
 
 void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordFillText(ctx, rc->list_dev, text, ctm, cs, colour, alpha, params), 0);
+        return;
+    }
     TextCall(ctx, dev, text, nullptr, ctm, cs, colour, alpha, params);
 }
 
 void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                    const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                    const float* colour, float alpha, fz_color_params params) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc,
+                 RecordStrokeText(ctx, rc->list_dev, text, stroke, ctm, cs, colour, alpha, params),
+                 0);
+        return;
+    }
     TextCall(ctx, dev, text, stroke, ctm, cs, colour, alpha, params);
 }
 
@@ -745,29 +1139,50 @@ void ClipToText(Capture* c, const fz_text* text, const fz_stroke_state* stroke, 
     c->PushClip(fz_intersect_rect(BoundText(c->ctx, text, stroke, ctm), scissor));
 }
 
-void DevClipText(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+                 fz_rect scissor) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordClipText(ctx, rc->list_dev, text, ctm, scissor), 1);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] { ClipToText(c, text, nullptr, ctm, scissor); });
 }
 
-void DevClipStrokeText(fz_context*, fz_device* dev, const fz_text* text,
+void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordClipStrokeText(ctx, rc->list_dev, text, stroke, ctm, scissor), 1);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] { ClipToText(c, text, stroke, ctm, scissor); });
 }
 
 void DevFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
                   fz_color_params params) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordFillShade(ctx, rc->list_dev, shade, ctm, alpha, params), 0);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        ShadeArgs args{shade, ctm, params};
-        AddRenderedColour(c, fz_bound_shade(ctx, shade, ctm), 1.0, DrawShade, &args);
+        ShadeArgs args{shade, ctm, params, alpha};
+        AddRenderedColour(c, fz_bound_shade(ctx, shade, ctm), 1.0, DrawShade, &args, true);
     });
 }
 
 void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                   fz_color_params params) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordFillImage(ctx, rc->list_dev, image, ctm, alpha, params), 0);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
@@ -780,7 +1195,7 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
             fz_pixmap* pix = ImagePixels(ctx, image);
             if (!pix) return;
             try {
-                AddPixmapImage(c, pix, RectToPixels(bounds), ctm.a < 0, ctm.d < 0);
+                AddPixmapImage(c, pix, RectToPixels(bounds), ctm.a < 0, ctm.d < 0, alpha);
             } catch (...) {
                 fz_drop_pixmap(ctx, pix);
                 throw;
@@ -792,13 +1207,19 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
         double area = static_cast<double>(bounds.x1 - bounds.x0) * (bounds.y1 - bounds.y0);
         double own = static_cast<double>(image->w) * image->h;
         double max_scale = area > 0 ? std::sqrt(std::max(own, 1.0) / area) : 1.0;
-        ImageArgs args{image, ctm, params, {}};
+        ImageArgs args{image, ctm, params, {}, alpha};
         AddRenderedColour(c, bounds, max_scale, DrawImage, &args);
     });
 }
 
 void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                       fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordFillImageMask(ctx, rc->list_dev, image, ctm, cs, colour, alpha, params),
+                 0);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
@@ -809,47 +1230,80 @@ void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
     });
 }
 
-void DevClipImageMask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect scissor) {
+void DevClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                      fz_rect scissor) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordClipImageMask(ctx, rc->list_dev, image, ctm, scissor), 1);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     Guarded(c,
             [&] { c->PushClip(fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), scissor)); });
 }
 
-void DevPopClip(fz_context*, fz_device* dev) {
+void DevPopClip(fz_context* ctx, fz_device* dev) {
+    if (Recording(CaptureOf(dev))) {
+        Capture* rc = CaptureOf(dev);
+        Recorded(rc, RecordPopClip(ctx, rc->list_dev), -1);
+        FinishRecording(rc);
+        return;
+    }
     Capture* c = CaptureOf(dev);
     c->PopClip();
 }
 
-void DevBeginMask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*,
-                  fz_color_params) {
+// A soft mask, and everything it masks up to the matching pop_clip, is rendered.
+void DevBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
+                  const float* colour, fz_color_params params) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] {
-        c->mask_areas.push_back(area);
-        ++c->mask_depth;
-    });
+    if (!Recording(c) && !StartRecording(c, area)) return;
+    Recorded(c, RecordBeginMask(ctx, c->list_dev, area, luminosity, cs, colour, params), 1);
 }
 
-// A soft mask limits what follows to its area, until the matching pop_clip.
-void DevEndMask(fz_context*, fz_device* dev) {
+void DevEndMask(fz_context* ctx, fz_device* dev) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] {
-        if (c->mask_depth > 0) --c->mask_depth;
-        fz_rect area = fz_infinite_rect;
-        if (!c->mask_areas.empty()) {
-            area = c->mask_areas.back();
-            c->mask_areas.pop_back();
+    if (Recording(c)) Recorded(c, RecordEndMask(ctx, c->list_dev), 0);
+}
+
+// Groups that blend, knock out or are partly transparent are rendered; plain groups are captured
+// like their content.
+void DevBeginGroup(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated,
+                   int knockout, int blendmode, float alpha) {
+    Capture* c = CaptureOf(dev);
+    if (!Recording(c)) {
+        bool plain = blendmode == FZ_BLEND_NORMAL && alpha >= 1 && !knockout;
+        if (plain) {
+            c->plain_groups.push_back(true);
+            return;
         }
-        c->PushClip(area);
-    });
+        if (!StartRecording(c, area)) return;
+    }
+    Recorded(c, RecordBeginGroup(ctx, c->list_dev, area, cs, isolated, knockout, blendmode, alpha),
+             1);
+}
+
+void DevEndGroup(fz_context* ctx, fz_device* dev) {
+    Capture* c = CaptureOf(dev);
+    if (!Recording(c)) {
+        if (!c->plain_groups.empty()) c->plain_groups.pop_back();
+        return;
+    }
+    Recorded(c, RecordEndGroup(ctx, c->list_dev), -1);
+    FinishRecording(c);
 }
 
 // Tiling patterns: MuPDF runs a tile's content once; its primitives are repeated here over the area
 // the pattern fills, at whole-pixel offsets. Clips inside the tile give way to the pattern's clip.
 constexpr size_t kMaxTileCopies = 100000;
 
-int DevBeginTile(fz_context*, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
-                 fz_matrix ctm, int) {
+int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep,
+                 float ystep, fz_matrix ctm, int id) {
     Capture* c = CaptureOf(dev);
+    if (Recording(c)) {
+        Recorded(c, RecordBeginTile(ctx, c->list_dev, area, view, xstep, ystep, ctm, id), 1);
+        return 0;
+    }
     Guarded(c, [&] {
         c->tiles.push_back(Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm,
                                          c->clip_state()});
@@ -857,8 +1311,12 @@ int DevBeginTile(fz_context*, fz_device* dev, fz_rect area, fz_rect view, float 
     return 0;
 }
 
-void DevEndTile(fz_context*, fz_device* dev) {
+void DevEndTile(fz_context* ctx, fz_device* dev) {
     Capture* c = CaptureOf(dev);
+    if (Recording(c)) {
+        Recorded(c, RecordEndTile(ctx, c->list_dev), -1);
+        return;
+    }
     Guarded(c, [&] {
         if (c->tiles.empty()) return;
         Capture::Tile tile = c->tiles.back();
@@ -938,6 +1396,8 @@ bool RunPage(fz_context* ctx, fz_page* page, fz_matrix ctm, Capture* capture, ch
         dev->pop_clip = DevPopClip;
         dev->begin_mask = DevBeginMask;
         dev->end_mask = DevEndMask;
+        dev->begin_group = DevBeginGroup;
+        dev->end_group = DevEndGroup;
         dev->begin_tile = DevBeginTile;
         dev->end_tile = DevEndTile;
         fz_run_page(ctx, page, dev, ctm, nullptr);
@@ -1132,6 +1592,10 @@ bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& p
     capture.page = &page;
     capture.cut_width_px = options.cut_width_in * std::max(options.dpi_x, options.dpi_y) + 1e-6;
     bool ran = RunPage(ctx, fzpage, ctm, &capture, message, sizeof message);
+    if (capture.list_dev) {  // a group the page never ended
+        CloseRecording(ctx, capture.list_dev);
+        fz_drop_display_list(ctx, capture.list);
+    }
     fz_drop_page(ctx, fzpage);
     if (!ran || capture.failed) {
         error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path + ": " +
