@@ -176,27 +176,111 @@ std::vector<DesignPolyline> ClipPolyline(const DesignPolyline& line, const ClipS
 
 std::vector<std::vector<DesignPoint>> StrokeArea(const std::vector<DesignPoint>& points,
                                                  bool closed, const StrokeStyle& style) {
-    ClipperLib::JoinType join = style.join == LineJoin::kRound   ? ClipperLib::jtRound
-                                : style.join == LineJoin::kBevel ? ClipperLib::jtSquare
-                                                                 : ClipperLib::jtMiter;
-    ClipperLib::EndType end = closed                          ? ClipperLib::etClosedLine
-                              : style.cap == LineCap::kRound  ? ClipperLib::etOpenRound
-                              : style.cap == LineCap::kSquare ? ClipperLib::etOpenSquare
-                                                              : ClipperLib::etOpenButt;
-    std::vector<DesignPoint> pts = points;
-    if (closed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
-    // A stroke of one point: a dot when the caps give it one.
-    if (!closed && pts.size() == 1) pts.push_back(pts[0]);
-    double miter = style.join == LineJoin::kMiter ? std::max(1.0, style.miter_limit) : 2.0;
-    // A bevel is a square join cut at the stroke's half width: a miter limit of 1.
-    if (style.join == LineJoin::kBevel) {
-        join = ClipperLib::jtMiter;
-        miter = 1.0;
+    // The stroke is the union of a quadrilateral per segment, a join at every inner vertex and
+    // a cap at each open end, all wound the same way, on Clipper's finer grid.
+    struct Vec {
+        double x, y;
+    };
+    std::vector<Vec> pts;
+    for (const DesignPoint& p : points) {
+        Vec v{double(p.x), double(p.y)};
+        if (pts.empty() || pts.back().x != v.x || pts.back().y != v.y) pts.push_back(v);
     }
-    ClipperLib::ClipperOffset offset(miter, 0.25 * kGrid);
-    offset.AddPath(ToPath(pts), join, end);
+    if (closed && pts.size() > 1 && pts.back().x == pts.front().x && pts.back().y == pts.front().y)
+        pts.pop_back();
+    if (closed && pts.size() < 3) closed = false;
+    const double h = style.width / 2;
+    Paths parts;
+    auto add = [&](std::vector<Vec> poly) {
+        Path path;
+        for (const Vec& v : poly)
+            path.push_back(IntPoint(ClipperLib::cInt(std::llround(v.x * kGrid)),
+                                    ClipperLib::cInt(std::llround(v.y * kGrid))));
+        if (path.size() < 3) return;
+        if (!ClipperLib::Orientation(path)) ClipperLib::ReversePath(path);
+        parts.push_back(std::move(path));
+    };
+    auto disc = [&](Vec c) {
+        int steps = std::clamp(int(std::ceil(h * 2)), 8, 128);
+        std::vector<Vec> poly;
+        for (int i = 0; i < steps; ++i) {
+            double a = 2 * M_PI * i / steps;
+            poly.push_back({c.x + h * std::cos(a), c.y + h * std::sin(a)});
+        }
+        add(poly);
+    };
+    if (pts.size() == 1) {
+        if (style.cap == LineCap::kRound) disc(pts[0]);
+        if (style.cap == LineCap::kSquare)
+            add({{pts[0].x - h, pts[0].y - h},
+                 {pts[0].x + h, pts[0].y - h},
+                 {pts[0].x + h, pts[0].y + h},
+                 {pts[0].x - h, pts[0].y + h}});
+    } else if (pts.size() >= 2) {
+        size_t n = pts.size();
+        size_t segments = closed ? n : n - 1;
+        auto normal = [&](size_t i) {  // of segment i, to its left, length h
+            const Vec &a = pts[i], &b = pts[(i + 1) % n];
+            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+            return Vec{-dy / len * h, dx / len * h};
+        };
+        for (size_t i = 0; i < segments; ++i) {
+            const Vec &a = pts[i], &b = pts[(i + 1) % n];
+            Vec nv = normal(i);
+            add({{a.x + nv.x, a.y + nv.y},
+                 {b.x + nv.x, b.y + nv.y},
+                 {b.x - nv.x, b.y - nv.y},
+                 {a.x - nv.x, a.y - nv.y}});
+        }
+        for (size_t k = closed ? 0 : 1; k < (closed ? n : n - 1); ++k) {
+            size_t in = (k + segments - 1) % segments, out = k % segments;
+            const Vec& v = pts[k];
+            if (style.join == LineJoin::kRound) {
+                disc(v);
+                continue;
+            }
+            Vec n1 = normal(in), n2 = normal(out);
+            // The outer side is where the turn opens.
+            double cross = n1.x * n2.y - n1.y * n2.x;
+            double side = cross > 0 ? -1 : 1;
+            Vec o1{v.x + side * n1.x, v.y + side * n1.y}, o2{v.x + side * n2.x, v.y + side * n2.y};
+            double cosang = (n1.x * n2.x + n1.y * n2.y) / (h * h);
+            cosang = std::clamp(cosang, -1.0, 1.0);
+            // Miter length over stroke width is 1 / sin(half the angle between the segments).
+            double half = std::sqrt((1 + cosang) / 2);  // cos of half the turn
+            bool miter = style.join == LineJoin::kMiter && half > 1e-9 &&
+                         1 / half <= style.miter_limit + 1e-9;
+            if (miter) {
+                Vec m{(n1.x + n2.x) / 2, (n1.y + n2.y) / 2};
+                double ml = std::hypot(m.x, m.y);
+                double reach = h / half;
+                Vec tip{v.x + side * m.x / ml * reach, v.y + side * m.y / ml * reach};
+                add({v, o1, tip, o2});
+            } else {
+                add({v, o1, o2});
+            }
+        }
+        if (!closed && style.cap != LineCap::kButt) {
+            for (int end = 0; end < 2; ++end) {
+                const Vec& p = end ? pts[n - 1] : pts[0];
+                const Vec& q = end ? pts[n - 2] : pts[1];
+                if (style.cap == LineCap::kRound) {
+                    disc(p);
+                    continue;
+                }
+                double dx = p.x - q.x, dy = p.y - q.y, len = std::hypot(dx, dy);
+                Vec d{dx / len * h, dy / len * h}, nv{-d.y, d.x};
+                add({{p.x + nv.x, p.y + nv.y},
+                     {p.x + nv.x + d.x, p.y + nv.y + d.y},
+                     {p.x - nv.x + d.x, p.y - nv.y + d.y},
+                     {p.x - nv.x, p.y - nv.y}});
+            }
+        }
+    }
     Paths result;
-    offset.Execute(result, style.width / 2 * kGrid);
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(parts, ClipperLib::ptSubject, true);
+    clipper.Execute(ClipperLib::ctUnion, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     std::vector<std::vector<DesignPoint>> out;
     for (const Path& path : result) {
         std::vector<DesignPoint> outline = FromPath(path);

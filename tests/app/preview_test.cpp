@@ -101,7 +101,8 @@ TEST(Preview, WritesPngAndSvg) {
 
     std::string svg = ReadFileBytes(dir.file("p.svg"));
     EXPECT_NE(svg.find("viewBox=\"0 0 400 300\""), std::string::npos);
-    EXPECT_NE(svg.find("width=\"16.933mm\""), std::string::npos);
+    // 400 pixels at 600 dpi nominal are 400 of the device's true 597 per inch.
+    EXPECT_NE(svg.find("width=\"17.018mm\""), std::string::npos);
     EXPECT_NE(svg.find("<polyline points=\"10,100 110,100 110,200 10,200 10,100\"/>"),
               std::string::npos);
     EXPECT_NE(svg.find("data:image/png;base64,iVBORw0KGgo"), std::string::npos);

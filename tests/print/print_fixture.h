@@ -12,15 +12,22 @@
 #include "print/print.h"
 #include "tests/support/test_env.h"
 
-// A one-page PDF of `size` points square with the given content stream.
-inline std::string MakeOnePagePdf(const std::string& content, int size = 72) {
+// A PDF of `size` points square pages, one per content stream.
+inline std::string MakePdfPages(const std::vector<std::string>& contents, int size = 72) {
+    size_t n = contents.size();
+    std::string kids;
+    for (size_t i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(size) + " " +
-            std::to_string(size) + "] /Contents 4 0 R /Resources << >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>",
     };
+    for (size_t i = 0; i < n; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(size) +
+                          " " + std::to_string(size) + "] /Contents " + std::to_string(4 + 2 * i) +
+                          " 0 R /Resources << >> >>");
+        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
+                          contents[i] + "\nendstream");
+    }
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -37,6 +44,10 @@ inline std::string MakeOnePagePdf(const std::string& content, int size = 72) {
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+inline std::string MakeOnePagePdf(const std::string& content, int size = 72) {
+    return MakePdfPages({content}, size);
 }
 
 struct PrintedJob {

@@ -1,0 +1,63 @@
+// The print command's options for pages, fences, cut width and piece.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/print_cmd.h"
+#include "tests/print/print_fixture.h"
+
+namespace {
+
+int RunCommand(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return RunPrint(int(args.size()), argv.data());
+}
+
+using PrintOptionsTest = PrintFixture;
+
+TEST_F(PrintOptionsTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
+    std::string design = STAMPQRX_SOURCE_DIR "/examples/stamp_sheet.svg";
+    std::string job = dir.file("out.prn");
+    const std::vector<std::string> bad[] = {
+        {"--fence", "around"},  {"--cut-width", "3"}, {"--cut-width", "-1mm"},
+        {"--cut-width", "2in"}, {"--pages", "0"},     {"--pages", "3-1"},
+        {"--pages", "1,,2"},    {"--pages", "a"},     {"--piece", "big"},
+    };
+    for (const auto& option : bad) {
+        std::vector<std::string> args = {design, "-o", job};
+        args.insert(args.end(), option.begin(), option.end());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunCommand(args), 2) << option[0] << " " << option[1];
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_FALSE(FileExists(job));
+    }
+    double inches = 0;
+    EXPECT_TRUE(ParseLength("0.2mm", inches));
+    EXPECT_NEAR(inches, 0.2 / 25.4, 1e-12);
+    EXPECT_TRUE(ParseLength("0.01in", inches));
+    EXPECT_NEAR(inches, 0.01, 1e-12);
+    EXPECT_TRUE(ParseLength("3.6pt", inches));
+    EXPECT_NEAR(inches, 0.05, 1e-12);
+}
+
+TEST_F(PrintOptionsTest, AnEmptyDesignExitsOneWithOneLineAndNoJob) {
+    WriteFileBytes(dir.file("empty.svg"),
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='96'/>");
+    std::string out = dir.file("stderr.txt");
+    std::string command = "'" STAMPQRX_BINARY_DIR "/stampqrx' print '" + dir.file("empty.svg") +
+                          "' -o '" + dir.file("job.prn") + "' 2>'" + out + "' </dev/null";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string text = ReadFileBytes(out);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("nothing to engrave or cut"), std::string::npos) << text;
+    EXPECT_FALSE(FileExists(dir.file("job.prn")));
+}
+
+}  // namespace
