@@ -294,8 +294,9 @@ struct Capture {
     double cut_width_px = 30;  // the widest stroke that is cut
     // Content that a plain path cannot carry (soft masks, transparency groups, blend modes) is
     // recorded here while `depth` > 0 and drawn by MuPDF's draw device at its end.
-    fz_display_list* list = nullptr;
-    fz_device* list_dev = nullptr;
+    fz_display_list* history_list = nullptr;  // every call of the page so far
+    fz_device* history = nullptr;
+    std::vector<char> history_open;  // 'c' clip or mask, 'g' group, 't' tile
     int depth = 0;
     fz_rect list_area = fz_empty_rect;
     std::vector<bool> plain_groups;
@@ -412,11 +413,6 @@ void AddFill(Capture* c, const std::vector<FlatSubpath>& subs, bool even_odd, ui
         if (points.size() >= 3) polygon.subpaths.push_back(std::move(points));
     }
     c->Add(std::move(polygon));
-}
-
-int32_t PenWidth(const fz_stroke_state* stroke, fz_matrix ctm) {
-    double w = (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm);
-    return std::max<int32_t>(1, ToPixel(w));
 }
 
 StrokeStyle StyleOf(const fz_stroke_state* stroke, fz_matrix ctm) {
@@ -543,7 +539,7 @@ bool RasterBox(Capture* c, fz_rect bounds, double max_scale, fz_irect& box, doub
     DesignRect area = RectToPixels(bounds);
     if (std::optional<DesignRect> clip = c->clip()) area = Intersect(area, *clip);
     // Nothing drawn far outside the page can matter.
-    DesignRect page{-1, -1, c->page->width_px + 1, c->page->height_px + 1};
+    DesignRect page{0, 0, c->page->width_px, c->page->height_px};
     area = Intersect(area, page);
     if (area.empty()) return false;
     double pixels = static_cast<double>(area.right - area.left) * (area.bottom - area.top);
@@ -574,9 +570,23 @@ void DrawShade(fz_context* ctx, fz_device* dev, void* arg) {
     fz_fill_shade(ctx, dev, a->shade, a->ctm, a->alpha, a->params);
 }
 
-void DrawList(fz_context* ctx, fz_device* dev, void* arg) {
-    fz_run_display_list(ctx, static_cast<fz_display_list*>(arg), dev, fz_identity, fz_infinite_rect,
-                        nullptr);
+struct HistoryArgs {
+    fz_display_list* list;
+    fz_rect area;
+    const std::vector<char>* open;
+};
+// The page so far, as far as it meets the area, with what it holds open closed.
+void DrawHistory(fz_context* ctx, fz_device* dev, void* arg) {
+    auto* a = static_cast<HistoryArgs*>(arg);
+    fz_run_display_list(ctx, a->list, dev, fz_identity, a->area, nullptr);
+    for (auto k = a->open->rbegin(); k != a->open->rend(); ++k) {
+        if (*k == 'g')
+            fz_end_group(ctx, dev);
+        else if (*k == 't')
+            fz_end_tile(ctx, dev);
+        else
+            fz_pop_clip(ctx, dev);
+    }
 }
 
 struct ImageArgs {
@@ -659,7 +669,7 @@ std::vector<std::vector<DesignPoint>> CoveredArea(fz_context* ctx, fz_pixmap* pi
 // Renders content MuPDF's own way into a picture of just its area within the clip: grey, or RGB
 // for pictures that keep their colours. The picture paints only where the content covers.
 void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw, void* arg,
-                       bool grey = false) {
+                       bool grey = false, bool only_covered = true) {
     fz_irect box;
     double scale;
     if (!RasterBox(c, bounds, max_scale, box, scale)) return;
@@ -669,6 +679,7 @@ void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw
     try {
         bool everything = true;
         std::vector<std::vector<DesignPoint>> covered = CoveredArea(c->ctx, pix, scale, everything);
+        if (!only_covered) everything = true;
         if (!covered.empty()) {
             if (!everything) c->clips.push_back(NarrowClip(c->clip_state(), covered, false));
             AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false);
@@ -940,24 +951,33 @@ bool RecordEndTile(fz_context* ctx, fz_device* d) {
 }
 
 bool Recording(Capture* c) {
-    return c->list_dev != nullptr;
+    return c->depth > 0;
 }
 
-// After a call was recorded: notes a failure, and keeps the nesting of what is recorded.
-void Recorded(Capture* c, bool ok, int nesting) {
+void FinishRecording(Capture* c);
+
+// Every call goes to the page's history as well. Answers true while a rendered construct is open:
+// its content is not captured but drawn at its end.
+bool Remember(Capture* c, bool ok, int nesting, char kind = 'c') {
     if (!ok && !c->failed) {
         c->failed = true;
-        c->error = "cannot record a transparency group of the page";
+        c->error = "cannot record the page for rendering";
     }
+    // What the history holds open, to be closed when part of it is drawn.
+    if (nesting > 0) c->history_open.push_back(kind);
+    if (nesting < 0 && !c->history_open.empty()) c->history_open.pop_back();
+    if (!Recording(c)) return false;
     c->depth += nesting;
+    if (c->depth == 0) FinishRecording(c);
+    return true;
 }
 
-fz_device* OpenRecording(fz_context* ctx, fz_rect area, fz_display_list** list) {
+fz_device* OpenHistory(fz_context* ctx, fz_display_list** list) {
     fz_device* dev = nullptr;
     *list = nullptr;
     fz_var(dev);
     fz_try(ctx) {
-        *list = fz_new_display_list(ctx, area);
+        *list = fz_new_display_list(ctx, fz_infinite_rect);
         dev = fz_new_list_device(ctx, *list);
     }
     fz_catch(ctx) {
@@ -968,9 +988,7 @@ fz_device* OpenRecording(fz_context* ctx, fz_rect area, fz_display_list** list) 
     return dev;
 }
 
-bool CloseRecording(fz_context* ctx, fz_device* dev) {
-    bool ok = true;
-    fz_var(ok);
+void CloseHistory(fz_context* ctx, fz_device* dev) {
     fz_try(ctx) {
         fz_close_device(ctx, dev);
     }
@@ -978,65 +996,58 @@ bool CloseRecording(fz_context* ctx, fz_device* dev) {
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx) {
-        ok = false;
     }
-    return ok;
 }
 
-// Starts recording at a soft mask or a transparency group of the page's top level.
-bool StartRecording(Capture* c, fz_rect area) {
-    c->list_dev = OpenRecording(c->ctx, area, &c->list);
-    c->list_area = area;
-    c->depth = 0;
-    if (!c->list_dev) {
-        c->failed = true;
-        c->error = "cannot record a transparency group of the page";
-        return false;
-    }
-    return true;
-}
-
-// Once what was recorded is complete, the draw device renders it at the job's resolution into a
-// grey picture of its area within the clip.
+// Once a soft mask, a group that blends or fades, is complete, the draw device renders the page as
+// it stands, backdrop included, at the job's resolution into a grey picture of the construct's
+// area within the clip: the grey a reference renderer shows there.
 void FinishRecording(Capture* c) {
-    if (c->depth > 0 || !c->list_dev) return;
-    fz_device* dev = c->list_dev;
-    fz_display_list* list = c->list;
-    c->list_dev = nullptr;
-    c->list = nullptr;
-    if (CloseRecording(c->ctx, dev) && !c->failed && c->Visible())
-        Guarded(c, [&] { AddRenderedColour(c, c->list_area, 1.0, DrawList, list, true); });
-    fz_drop_display_list(c->ctx, list);
+    if (c->failed || !c->Visible()) return;
+    HistoryArgs args{c->history_list, c->list_area, &c->history_open};
+    Guarded(c, [&] { AddRenderedColour(c, c->list_area, 1.0, DrawHistory, &args, true, false); });
+}
+
+// Something partly transparent: the page as it stands, rendered within the thing's own outline
+// (device pixels), so that it shows over what lies beneath as it does on screen.
+void RenderOverBackdrop(Capture* c, fz_rect bounds, const std::vector<std::vector<DesignPoint>>& area,
+                        bool even_odd) {
+    c->clips.push_back(NarrowClip(c->clip_state(), area, even_odd));
+    if (c->Visible()) {
+        HistoryArgs args{c->history_list, bounds, &c->history_open};
+        AddRenderedColour(c, bounds, 1.0, DrawHistory, &args, true, false);
+    }
+    c->PopClip();
 }
 
 // ---- Device callbacks ----------------------------------------------------------------------
 
 void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc,
-                 RecordFillPath(ctx, rc->list_dev, path, even_odd, ctm, cs, colour, alpha, params),
-                 0);
-        return;
+        if (Remember(rc, RecordFillPath(ctx, rc->history, path, even_odd, ctm, cs, colour, alpha, params), 0)) return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        AddFill(c, Flatten(ctx, path, ctm), even_odd != 0,
-                Blend(ColourOf(ctx, cs, colour, params), alpha));
+        std::vector<FlatSubpath> subs = Flatten(ctx, path, ctm);
+        if (alpha < 1) {
+            std::vector<std::vector<DesignPoint>> area;
+            for (const FlatSubpath& sub : subs) area.push_back(ToPixels(sub.points));
+            RenderOverBackdrop(c, fz_bound_path(ctx, path, nullptr, ctm), area, even_odd != 0);
+            return;
+        }
+        AddFill(c, subs, even_odd != 0, ColourOf(ctx, cs, colour, params));
     });
 }
 
 void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                    const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                    const float* colour, float alpha, fz_color_params params) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc,
-                 RecordStrokePath(ctx, rc->list_dev, path, stroke, ctm, cs, colour, alpha, params),
-                 0);
-        return;
+        if (Remember(rc, RecordStrokePath(ctx, rc->history, path, stroke, ctm, cs, colour, alpha, params), 0)) return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
@@ -1048,10 +1059,9 @@ void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
 
 void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_rect scissor) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordClipPath(ctx, rc->list_dev, path, even_odd, ctm, scissor), 1);
-        return;
+        if (Remember(rc, RecordClipPath(ctx, rc->history, path, even_odd, ctm, scissor), 1)) return;
     }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
@@ -1063,10 +1073,9 @@ void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_
 
 void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordClipStrokePath(ctx, rc->list_dev, path, stroke, ctm, scissor), 1);
-        return;
+        if (Remember(rc, RecordClipStrokePath(ctx, rc->history, path, stroke, ctm, scissor), 1)) return;
     }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
@@ -1104,10 +1113,9 @@ void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_str
 
 void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordFillText(ctx, rc->list_dev, text, ctm, cs, colour, alpha, params), 0);
-        return;
+        if (Remember(rc, RecordFillText(ctx, rc->history, text, ctm, cs, colour, alpha, params), 0)) return;
     }
     TextCall(ctx, dev, text, nullptr, ctm, cs, colour, alpha, params);
 }
@@ -1115,12 +1123,9 @@ void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
 void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                    const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                    const float* colour, float alpha, fz_color_params params) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc,
-                 RecordStrokeText(ctx, rc->list_dev, text, stroke, ctm, cs, colour, alpha, params),
-                 0);
-        return;
+        if (Remember(rc, RecordStrokeText(ctx, rc->history, text, stroke, ctm, cs, colour, alpha, params), 0)) return;
     }
     TextCall(ctx, dev, text, stroke, ctm, cs, colour, alpha, params);
 }
@@ -1141,10 +1146,9 @@ void ClipToText(Capture* c, const fz_text* text, const fz_stroke_state* stroke, 
 
 void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                  fz_rect scissor) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordClipText(ctx, rc->list_dev, text, ctm, scissor), 1);
-        return;
+        if (Remember(rc, RecordClipText(ctx, rc->history, text, ctm, scissor), 1)) return;
     }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] { ClipToText(c, text, nullptr, ctm, scissor); });
@@ -1152,10 +1156,9 @@ void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
 
 void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordClipStrokeText(ctx, rc->list_dev, text, stroke, ctm, scissor), 1);
-        return;
+        if (Remember(rc, RecordClipStrokeText(ctx, rc->history, text, stroke, ctm, scissor), 1)) return;
     }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] { ClipToText(c, text, stroke, ctm, scissor); });
@@ -1163,10 +1166,9 @@ void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
 
 void DevFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
                   fz_color_params params) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordFillShade(ctx, rc->list_dev, shade, ctm, alpha, params), 0);
-        return;
+        if (Remember(rc, RecordFillShade(ctx, rc->history, shade, ctm, alpha, params), 0)) return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
@@ -1178,19 +1180,35 @@ void DevFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ct
 
 void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                   fz_color_params params) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordFillImage(ctx, rc->list_dev, image, ctm, alpha, params), 0);
-        return;
+        if (Remember(rc, RecordFillImage(ctx, rc->history, image, ctm, alpha, params), 0)) return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
         fz_rect bounds = fz_transform_rect(fz_unit_rect, ctm);
+        if (alpha < 1 || image->mask) {
+            // Seen through, or with a mask of its own: over what lies beneath it.
+            fz_point corners[4] = {fz_transform_point_xy(0, 0, ctm), fz_transform_point_xy(1, 0, ctm),
+                                   fz_transform_point_xy(1, 1, ctm), fz_transform_point_xy(0, 1, ctm)};
+            std::vector<fz_point> quad(corners, corners + 4);
+            RenderOverBackdrop(c, bounds, {ToPixels(quad)}, false);
+            return;
+        }
         double size =
             std::max(std::fabs(ctm.a) + std::fabs(ctm.c), std::fabs(ctm.b) + std::fabs(ctm.d));
         bool axis_aligned = std::fabs(ctm.b) <= 1e-4 * size && std::fabs(ctm.c) <= 1e-4 * size &&
                             std::fabs(ctm.a) > 0 && std::fabs(ctm.d) > 0;
+        // Enlarged more than twice: drawn at the job's resolution by the draw device, which
+        // samples at pixel centres as reference renderers do.
+        bool enlarged = (bounds.x1 - bounds.x0) > 2.0f * image->w ||
+                        (bounds.y1 - bounds.y0) > 2.0f * image->h;
+        if (axis_aligned && enlarged) {
+            ImageArgs args{image, ctm, params, {}, 1};
+            AddRenderedColour(c, bounds, 1.0, DrawImage, &args, true);
+            return;
+        }
         if (axis_aligned) {
             fz_pixmap* pix = ImagePixels(ctx, image);
             if (!pix) return;
@@ -1214,11 +1232,9 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
 
 void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                       fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordFillImageMask(ctx, rc->list_dev, image, ctm, cs, colour, alpha, params),
-                 0);
-        return;
+        if (Remember(rc, RecordFillImageMask(ctx, rc->history, image, ctm, cs, colour, alpha, params), 0)) return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
@@ -1232,10 +1248,9 @@ void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
 
 void DevClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                       fz_rect scissor) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordClipImageMask(ctx, rc->list_dev, image, ctm, scissor), 1);
-        return;
+        if (Remember(rc, RecordClipImageMask(ctx, rc->history, image, ctm, scissor), 1)) return;
     }
     Capture* c = CaptureOf(dev);
     Guarded(c,
@@ -1243,27 +1258,27 @@ void DevClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
 }
 
 void DevPopClip(fz_context* ctx, fz_device* dev) {
-    if (Recording(CaptureOf(dev))) {
+    {
         Capture* rc = CaptureOf(dev);
-        Recorded(rc, RecordPopClip(ctx, rc->list_dev), -1);
-        FinishRecording(rc);
-        return;
+        if (Remember(rc, RecordPopClip(ctx, rc->history), -1)) return;
     }
     Capture* c = CaptureOf(dev);
     c->PopClip();
 }
 
 // A soft mask, and everything it masks up to the matching pop_clip, is rendered.
-void DevBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
-                  const float* colour, fz_color_params params) {
+void DevBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity,
+                  fz_colorspace* cs, const float* colour, fz_color_params params) {
     Capture* c = CaptureOf(dev);
-    if (!Recording(c) && !StartRecording(c, area)) return;
-    Recorded(c, RecordBeginMask(ctx, c->list_dev, area, luminosity, cs, colour, params), 1);
+    if (Remember(c, RecordBeginMask(ctx, c->history, area, luminosity, cs, colour, params), 1))
+        return;
+    c->list_area = area;
+    c->depth = 1;
 }
 
 void DevEndMask(fz_context* ctx, fz_device* dev) {
     Capture* c = CaptureOf(dev);
-    if (Recording(c)) Recorded(c, RecordEndMask(ctx, c->list_dev), 0);
+    Remember(c, RecordEndMask(ctx, c->history), 0);
 }
 
 // Groups that blend, knock out or are partly transparent are rendered; plain groups are captured
@@ -1271,26 +1286,23 @@ void DevEndMask(fz_context* ctx, fz_device* dev) {
 void DevBeginGroup(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated,
                    int knockout, int blendmode, float alpha) {
     Capture* c = CaptureOf(dev);
-    if (!Recording(c)) {
-        bool plain = blendmode == FZ_BLEND_NORMAL && alpha >= 1 && !knockout;
-        if (plain) {
-            c->plain_groups.push_back(true);
-            return;
-        }
-        if (!StartRecording(c, area)) return;
+    if (Remember(c,
+                 RecordBeginGroup(ctx, c->history, area, cs, isolated, knockout, blendmode, alpha),
+                 1, 'g'))
+        return;
+    bool plain = blendmode == FZ_BLEND_NORMAL && alpha >= 1 && !knockout;
+    if (plain) {
+        c->plain_groups.push_back(true);
+        return;
     }
-    Recorded(c, RecordBeginGroup(ctx, c->list_dev, area, cs, isolated, knockout, blendmode, alpha),
-             1);
+    c->list_area = area;
+    c->depth = 1;
 }
 
 void DevEndGroup(fz_context* ctx, fz_device* dev) {
     Capture* c = CaptureOf(dev);
-    if (!Recording(c)) {
-        if (!c->plain_groups.empty()) c->plain_groups.pop_back();
-        return;
-    }
-    Recorded(c, RecordEndGroup(ctx, c->list_dev), -1);
-    FinishRecording(c);
+    if (Remember(c, RecordEndGroup(ctx, c->history), -1)) return;
+    if (!c->plain_groups.empty()) c->plain_groups.pop_back();
 }
 
 // Tiling patterns: MuPDF runs a tile's content once; its primitives are repeated here over the area
@@ -1300,10 +1312,9 @@ constexpr size_t kMaxTileCopies = 100000;
 int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep,
                  float ystep, fz_matrix ctm, int id) {
     Capture* c = CaptureOf(dev);
-    if (Recording(c)) {
-        Recorded(c, RecordBeginTile(ctx, c->list_dev, area, view, xstep, ystep, ctm, id), 1);
+    if (Remember(c, RecordBeginTile(ctx, c->history, area, view, xstep, ystep, ctm, id), 1,
+                 't'))
         return 0;
-    }
     Guarded(c, [&] {
         c->tiles.push_back(Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm,
                                          c->clip_state()});
@@ -1313,10 +1324,7 @@ int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, fl
 
 void DevEndTile(fz_context* ctx, fz_device* dev) {
     Capture* c = CaptureOf(dev);
-    if (Recording(c)) {
-        Recorded(c, RecordEndTile(ctx, c->list_dev), -1);
-        return;
-    }
+    if (Remember(c, RecordEndTile(ctx, c->history), -1)) return;
     Guarded(c, [&] {
         if (c->tiles.empty()) return;
         Capture::Tile tile = c->tiles.back();
@@ -1590,12 +1598,17 @@ bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& p
     Capture capture;
     capture.ctx = ctx;
     capture.page = &page;
+    capture.history = OpenHistory(ctx, &capture.history_list);
+    if (!capture.history) {
+        fz_drop_page(ctx, fzpage);
+        error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path +
+                ": out of memory";
+        return false;
+    }
     capture.cut_width_px = options.cut_width_in * std::max(options.dpi_x, options.dpi_y) + 1e-6;
     bool ran = RunPage(ctx, fzpage, ctm, &capture, message, sizeof message);
-    if (capture.list_dev) {  // a group the page never ended
-        CloseRecording(ctx, capture.list_dev);
-        fz_drop_display_list(ctx, capture.list);
-    }
+    CloseHistory(ctx, capture.history);
+    fz_drop_display_list(ctx, capture.history_list);
     fz_drop_page(ctx, fzpage);
     if (!ran || capture.failed) {
         error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path + ": " +

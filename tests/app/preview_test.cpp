@@ -85,9 +85,11 @@ TEST(Preview, WritesPngAndSvg) {
     ASSERT_TRUE(WritePreviewPng(preview, job, dir.file("p.png"), write_error)) << write_error;
     ASSERT_TRUE(WritePreviewSvg(preview, job, dir.file("p.svg"), write_error)) << write_error;
 
-    // Read the PNG back through the document input: the same pixels at 400 x 300.
+    // Read the PNG back through the document input at its own 96 dpi (enlarged pictures would be
+    // redrawn at the page's resolution): the same pixels at 400 x 300.
     std::vector<DesignPage> pages;
     DocumentOptions options;
+    options.dpi_x = options.dpi_y = 96;
     ASSERT_TRUE(LoadDesign(dir.file("p.png"), options, pages, write_error)) << write_error;
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].primitives.size(), 1u);

@@ -173,10 +173,12 @@ TEST(Svg, PicturesFromDataUrisAndFilesBesideTheDesignButNotTheNetwork) {
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0]->dest, (DesignRect{0, 0, 48, 24}));
     EXPECT_EQ(images[1]->dest, (DesignRect{0, 48, 48, 72}));
+    // Enlarged 24 times, they are drawn at the page's resolution: the left half black, the right
+    // half white.
     for (const DesignImage* image : images) {
-        EXPECT_EQ(image->width, 2);
-        EXPECT_LT(image->pixels[0], 10);
-        EXPECT_GT(image->pixels[image->channels], 245);
+        const uint8_t* row = &image->pixels[size_t(image->height / 2) * image->width * image->channels];
+        EXPECT_LT(row[(image->width / 4) * image->channels], 10);
+        EXPECT_GT(row[(3 * image->width / 4) * image->channels], 245);
     }
 }
 

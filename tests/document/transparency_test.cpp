@@ -57,13 +57,22 @@ TEST(Transparency, LinearGradientIsAGreyPictureOfItsArea) {
     EXPECT_GT(GreyAt(image, w - 2, 10), 240);
 }
 
-TEST(Transparency, PartlyTransparentSolidFillsBlendWithWhite) {
+// A partly transparent fill shows over what lies beneath: over white, its colour faded; over a
+// black square, black.
+TEST(Transparency, PartlyTransparentFillsShowTheirBackdrop) {
     DesignPage page = Load(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">
-<rect width="10" height="10" fill="#000" fill-opacity="0.25"/></svg>)svg");
-    ASSERT_EQ(page.primitives.size(), 1u);
-    const auto* fill = std::get_if<DesignPolygon>(&page.primitives[0].shape);
-    ASSERT_NE(fill, nullptr);
-    EXPECT_NEAR(int(fill->colour & 0xff), 191, 2);
+<rect x="20" y="0" width="20" height="20" fill="#000"/>
+<rect width="40" height="10" fill="#000" fill-opacity="0.25"/></svg>)svg");
+    auto pictures = Pictures(page);
+    ASSERT_EQ(pictures.size(), 1u);
+    const DesignPrimitive& seen = *pictures[0];
+    const DesignImage& image = std::get<DesignImage>(seen.shape);
+    EXPECT_EQ(image.channels, 1);
+    EXPECT_NEAR(GreyAt(image, 5 - image.dest.left, 5 - image.dest.top), 191, 4);
+    EXPECT_LT(GreyAt(image, 30 - image.dest.left, 5 - image.dest.top), 4);
+    // Only the fill's own outline is painted.
+    ASSERT_TRUE(seen.clip);
+    EXPECT_EQ(*seen.clip, (DesignRect{0, 0, 40, 10}));
 }
 
 // Group opacity, soft masks and blend modes are drawn by the draw device: the overlap of two
