@@ -420,13 +420,17 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
             break;
         }
         int32_t piece_w = dc->Caps().dpHorzRes, piece_h = dc->Caps().dpVertRes;
-        double piece_w_mm = piece_w * 25.4 / xDpi, piece_h_mm = piece_h * 25.4 / yDpi;
-        if (page_w_mm > piece_w_mm + 0.05 || page_h_mm > piece_h_mm + 0.05)
-            outcome.warnings.push_back("page " + std::to_string(page + 1) + " of " + name + " is " +
-                                       Millimetres(page_w_mm) + " x " + Millimetres(page_h_mm) +
-                                       " mm but the piece is " + Millimetres(piece_w_mm) + " x " +
-                                       Millimetres(piece_h_mm) +
-                                       " mm: what lies past the piece is not engraved");
+        // The piece as set (its pixels are rounded down), and whether the page reaches more than a
+        // pixel past it.
+        bool custom = page_dm.dmPaperSize == 0;
+        double piece_w_mm = custom ? page_dm.dmPaperWidth / 10.0 : piece_w * 25.4 / xDpi;
+        double piece_h_mm = custom ? page_dm.dmPaperLength / 10.0 : piece_h * 25.4 / yDpi;
+        if (design.width_px > piece_w + 1 || design.height_px > piece_h + 1)
+            outcome.warnings.push_back(
+                "page " + std::to_string(page + 1) + " of " + name + " is " +
+                Millimetres(page_w_mm) + " x " + Millimetres(page_h_mm) + " mm but the piece is " +
+                Millimetres(piece_w_mm) + " x " + Millimetres(piece_h_mm) +
+                " mm: what lies past the piece is not engraved");
         AddFence(design, request.fence, page_dm, piece_w, piece_h);
         std::string nothing =
             NothingToDo(design, page_dm, GetProfileInt("Rubber", "Fenced", 1) != 0);

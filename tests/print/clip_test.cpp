@@ -83,4 +83,29 @@ TEST_F(ClipTest, PdfClipsOfEveryKindPrint) {
     EXPECT_NEAR(double(job.Raised()), square + disc, 0.04 * (square + disc));
 }
 
+// The example saved as a drawing program saves it: millimetres, a style sheet, a clip and a
+// gradient. Its fence is the blue rectangle, its circle is cut, the gradient is halftoned within
+// the clip and the lettering stays raised.
+TEST_F(ClipTest, TheEditorExamplePrintsWhatItShows) {
+    PrintRequest request;
+    PrintedJob job = PrintFile(STAMPQRX_SOURCE_DIR "/examples/seal.svg", request, 600);
+    ASSERT_EQ(job.outcome.status, PrintStatus::kDone) << job.outcome.reason;
+    EXPECT_TRUE(job.outcome.warnings.empty()) << job.outcome.warnings[0];
+    ASSERT_EQ(job.cuts.size(), 1u);  // the circle; the fence is not cut
+    double px = 149 / 25.4, py = 150 / 25.4;  // pixels per millimetre across and down
+    auto at = [&](double x_mm, double y_mm) { return job.At(int(x_mm * px), int(y_mm * py)); };
+    EXPECT_EQ(at(30, 5.2), 0);   // the ring
+    EXPECT_GT(at(22, 12), 0);    // inside the ring, burned
+    EXPECT_EQ(at(0.5, 0.5), -1);  // outside the fence
+    // The gradient band: dark on the left of the clip, light on the right, nothing outside it.
+    auto raised = [&](double x0, double x1) {
+        int n = 0, all = 0;
+        for (int y = int(18 * py); y < int(22 * py); ++y)
+            for (int x = int(x0 * px); x < int(x1 * px); ++x, ++all) n += job.At(x, y) == 0;
+        return double(n) / all;
+    };
+    EXPECT_GT(raised(19.5, 22), raised(38, 40.5) + 0.2);
+    EXPECT_EQ(raised(16.3, 17.7), 0);  // the band, but outside the clip
+}
+
 }  // namespace
