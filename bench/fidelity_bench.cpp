@@ -28,9 +28,9 @@ extern "C" {
 }
 
 #include "app/job_decoder.h"
-#include "render/dib.h"
 #include "document/document.h"
 #include "print/print.h"
+#include "render/dib.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ bool LoadPng(const std::string& path, Grey& out) {
         out.v.resize(size_t(out.w) * out.h);
         for (int y = 0; y < out.h; ++y)
             for (int x = 0; x < out.w; ++x)
-                out.v[size_t(y) * out.w + x] = grey->samples[size_t(y) * grey->stride + x * grey->n];
+                out.v[size_t(y) * out.w + x] =
+                    grey->samples[size_t(y) * grey->stride + x * grey->n];
     }
     fz_always(ctx) {
         fz_drop_pixmap(ctx, grey);
@@ -136,14 +137,16 @@ bool Reference(const std::string& file, int dpi, const std::string& tmp, Grey& o
         if (ext != ".pdf") {
             // A picture goes onto a page of its own physical size first.
             pdf = tmp + "/picture.pdf";
-            if (std::system(("mutool convert -o " + Quote(pdf) + " " + Quote(file) +
-                             " >/dev/null 2>&1")
-                                .c_str()) != 0)
+            if (std::system(
+                    ("mutool convert -o " + Quote(pdf) + " " + Quote(file) + " >/dev/null 2>&1")
+                        .c_str()) != 0)
                 return false;
         }
-        command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -dFirstPage=1 -dLastPage=1 "
-                  "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r" +
-                  std::to_string(int(rx)) + "x" + std::to_string(int(ry)) + " -o " + Quote(png) + " " + Quote(pdf);
+        command =
+            "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -dFirstPage=1 -dLastPage=1 "
+            "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r" +
+            std::to_string(int(rx)) + "x" + std::to_string(int(ry)) + " -o " + Quote(png) + " " +
+            Quote(pdf);
     }
     command += " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
@@ -165,8 +168,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
     PrintRequest request;
     request.input = file;
     request.destination = tmp + "/job.prn";
-    request.settings = {"PrintQuality=" + std::to_string(dpi), "Stamp.Shoulders=0",
-                        "Stamp.Bits=0"};
+    request.settings = {"PrintQuality=" + std::to_string(dpi), "Stamp.Shoulders=0", "Stamp.Bits=0"};
     request.piece_from_design = true;
     // Engraving reaches everything the page draws: a design's first closed outline would else be
     // its fence, and an icon's is just one of its shapes.
@@ -214,7 +216,6 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
     std::vector<uint8_t> masked(size_t(W) * H, 0);
     {
         DocumentOptions doc;
-        int16_t dx = 0, dy = 0;
         doc.dpi_x = doc.dpi_y = dpi;
         std::vector<DesignPolyline> outlines;
         std::string why;
@@ -238,8 +239,6 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
                 }
             }
         }
-        (void)dx;
-        (void)dy;
     }
     double rx = dpi, ry = dpi;
     jobfile::JobRealResolution(dpi, rx, ry);
@@ -249,13 +248,15 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
     double total = 0;
     int cells = 0;
     // The inked area of each along each axis: the distance between the points that 1 % and 99 %
-    // of its darkness lie before (cut strokes left out), so that a stray speck does not count and
-    // no threshold decides what is ink.
+    // of its raised pixels lie before (cut strokes left out; the reference halftoned as the driver
+    // would), so that a stray speck does not count and no threshold decides what is ink.
     std::vector<double> ours_x(W, 0), ours_y(H, 0), ref_x(W, 0), ref_y(H, 0);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             if (masked[size_t(y) * W + x]) continue;
-            double da = raised[size_t(y) * w + x], db = tone[ref.v[size_t(y) * ref.w + x]];
+            // The reference as the driver's halftone would engrave it, dot for dot.
+            double da = raised[size_t(y) * w + x];
+            double db = kHalftoneMatrix[x & 7][y & 7] > ref.v[size_t(y) * ref.w + x] ? 1 : 0;
             ours_x[x] += da;
             ours_y[y] += da;
             ref_x[x] += db;
@@ -332,8 +333,6 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
         };
         double sx = (refine(best, 1, bx) - reach) * f, sy = (refine(best, side, by) - reach) * f;
         res.offset_mm = std::hypot(sx * 25.4 / rx, sy * 25.4 / ry);
-        if (std::getenv("FIDELITY_DEBUG"))
-            std::fprintf(stderr, "%s: shift %.2f %.2f pixels\n", file.c_str(), sx, sy);
     }
 
     // reference halftoned as the driver would | job | difference of the halftone-period averages

@@ -995,8 +995,7 @@ void CloseHistory(fz_context* ctx, fz_device* dev) {
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
     }
-    fz_catch(ctx) {
-    }
+    fz_catch(ctx) {}
 }
 
 // Once a soft mask, a group that blends or fades, is complete, the draw device renders the page as
@@ -1010,8 +1009,8 @@ void FinishRecording(Capture* c) {
 
 // Something partly transparent: the page as it stands, rendered within the thing's own outline
 // (device pixels), so that it shows over what lies beneath as it does on screen.
-void RenderOverBackdrop(Capture* c, fz_rect bounds, const std::vector<std::vector<DesignPoint>>& area,
-                        bool even_odd) {
+void RenderOverBackdrop(Capture* c, fz_rect bounds,
+                        const std::vector<std::vector<DesignPoint>>& area, bool even_odd) {
     c->clips.push_back(NarrowClip(c->clip_state(), area, even_odd));
     if (c->Visible()) {
         HistoryArgs args{c->history_list, bounds, &c->history_open};
@@ -1026,7 +1025,11 @@ void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
     {
         Capture* rc = CaptureOf(dev);
-        if (Remember(rc, RecordFillPath(ctx, rc->history, path, even_odd, ctm, cs, colour, alpha, params), 0)) return;
+        if (Remember(
+                rc,
+                RecordFillPath(ctx, rc->history, path, even_odd, ctm, cs, colour, alpha, params),
+                0))
+            return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
@@ -1047,7 +1050,11 @@ void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                    const float* colour, float alpha, fz_color_params params) {
     {
         Capture* rc = CaptureOf(dev);
-        if (Remember(rc, RecordStrokePath(ctx, rc->history, path, stroke, ctm, cs, colour, alpha, params), 0)) return;
+        if (Remember(
+                rc,
+                RecordStrokePath(ctx, rc->history, path, stroke, ctm, cs, colour, alpha, params),
+                0))
+            return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
@@ -1075,7 +1082,8 @@ void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
     {
         Capture* rc = CaptureOf(dev);
-        if (Remember(rc, RecordClipStrokePath(ctx, rc->history, path, stroke, ctm, scissor), 1)) return;
+        if (Remember(rc, RecordClipStrokePath(ctx, rc->history, path, stroke, ctm, scissor), 1))
+            return;
     }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
@@ -1115,7 +1123,8 @@ void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
     {
         Capture* rc = CaptureOf(dev);
-        if (Remember(rc, RecordFillText(ctx, rc->history, text, ctm, cs, colour, alpha, params), 0)) return;
+        if (Remember(rc, RecordFillText(ctx, rc->history, text, ctm, cs, colour, alpha, params), 0))
+            return;
     }
     TextCall(ctx, dev, text, nullptr, ctm, cs, colour, alpha, params);
 }
@@ -1125,7 +1134,11 @@ void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                    const float* colour, float alpha, fz_color_params params) {
     {
         Capture* rc = CaptureOf(dev);
-        if (Remember(rc, RecordStrokeText(ctx, rc->history, text, stroke, ctm, cs, colour, alpha, params), 0)) return;
+        if (Remember(
+                rc,
+                RecordStrokeText(ctx, rc->history, text, stroke, ctm, cs, colour, alpha, params),
+                0))
+            return;
     }
     TextCall(ctx, dev, text, stroke, ctm, cs, colour, alpha, params);
 }
@@ -1158,7 +1171,8 @@ void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
     {
         Capture* rc = CaptureOf(dev);
-        if (Remember(rc, RecordClipStrokeText(ctx, rc->history, text, stroke, ctm, scissor), 1)) return;
+        if (Remember(rc, RecordClipStrokeText(ctx, rc->history, text, stroke, ctm, scissor), 1))
+            return;
     }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] { ClipToText(c, text, stroke, ctm, scissor); });
@@ -1190,8 +1204,9 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
         fz_rect bounds = fz_transform_rect(fz_unit_rect, ctm);
         if (alpha < 1 || image->mask) {
             // Seen through, or with a mask of its own: over what lies beneath it.
-            fz_point corners[4] = {fz_transform_point_xy(0, 0, ctm), fz_transform_point_xy(1, 0, ctm),
-                                   fz_transform_point_xy(1, 1, ctm), fz_transform_point_xy(0, 1, ctm)};
+            fz_point corners[4] = {
+                fz_transform_point_xy(0, 0, ctm), fz_transform_point_xy(1, 0, ctm),
+                fz_transform_point_xy(1, 1, ctm), fz_transform_point_xy(0, 1, ctm)};
             std::vector<fz_point> quad(corners, corners + 4);
             RenderOverBackdrop(c, bounds, {ToPixels(quad)}, false);
             return;
@@ -1202,8 +1217,8 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
                             std::fabs(ctm.a) > 0 && std::fabs(ctm.d) > 0;
         // Enlarged more than twice: drawn at the job's resolution by the draw device, which
         // samples at pixel centres as reference renderers do.
-        bool enlarged = (bounds.x1 - bounds.x0) > 2.0f * image->w ||
-                        (bounds.y1 - bounds.y0) > 2.0f * image->h;
+        bool enlarged =
+            (bounds.x1 - bounds.x0) > 2.0f * image->w || (bounds.y1 - bounds.y0) > 2.0f * image->h;
         if (axis_aligned && enlarged) {
             ImageArgs args{image, ctm, params, {}, 1};
             AddRenderedColour(c, bounds, 1.0, DrawImage, &args, true);
@@ -1234,7 +1249,10 @@ void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
                       fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
     {
         Capture* rc = CaptureOf(dev);
-        if (Remember(rc, RecordFillImageMask(ctx, rc->history, image, ctm, cs, colour, alpha, params), 0)) return;
+        if (Remember(rc,
+                     RecordFillImageMask(ctx, rc->history, image, ctm, cs, colour, alpha, params),
+                     0))
+            return;
     }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
@@ -1267,8 +1285,8 @@ void DevPopClip(fz_context* ctx, fz_device* dev) {
 }
 
 // A soft mask, and everything it masks up to the matching pop_clip, is rendered.
-void DevBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity,
-                  fz_colorspace* cs, const float* colour, fz_color_params params) {
+void DevBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
+                  const float* colour, fz_color_params params) {
     Capture* c = CaptureOf(dev);
     if (Remember(c, RecordBeginMask(ctx, c->history, area, luminosity, cs, colour, params), 1))
         return;
@@ -1312,8 +1330,7 @@ constexpr size_t kMaxTileCopies = 100000;
 int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep,
                  float ystep, fz_matrix ctm, int id) {
     Capture* c = CaptureOf(dev);
-    if (Remember(c, RecordBeginTile(ctx, c->history, area, view, xstep, ystep, ctm, id), 1,
-                 't'))
+    if (Remember(c, RecordBeginTile(ctx, c->history, area, view, xstep, ystep, ctm, id), 1, 't'))
         return 0;
     Guarded(c, [&] {
         c->tiles.push_back(Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm,

@@ -426,11 +426,11 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
         double piece_w_mm = custom ? page_dm.dmPaperWidth / 10.0 : piece_w * 25.4 / xDpi;
         double piece_h_mm = custom ? page_dm.dmPaperLength / 10.0 : piece_h * 25.4 / yDpi;
         if (design.width_px > piece_w + 1 || design.height_px > piece_h + 1)
-            outcome.warnings.push_back(
-                "page " + std::to_string(page + 1) + " of " + name + " is " +
-                Millimetres(page_w_mm) + " x " + Millimetres(page_h_mm) + " mm but the piece is " +
-                Millimetres(piece_w_mm) + " x " + Millimetres(piece_h_mm) +
-                " mm: what lies past the piece is not engraved");
+            outcome.warnings.push_back("page " + std::to_string(page + 1) + " of " + name + " is " +
+                                       Millimetres(page_w_mm) + " x " + Millimetres(page_h_mm) +
+                                       " mm but the piece is " + Millimetres(piece_w_mm) + " x " +
+                                       Millimetres(piece_h_mm) +
+                                       " mm: what lies past the piece is not engraved");
         AddFence(design, request.fence, page_dm, piece_w, piece_h);
         std::string nothing =
             NothingToDo(design, page_dm, GetProfileInt("Rubber", "Fenced", 1) != 0);

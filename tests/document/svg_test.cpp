@@ -93,7 +93,9 @@ TEST(Svg, ClosedShapesStayClosedOutlines) {
         const auto* line = std::get_if<DesignPolyline>(&p.shape);
         ASSERT_NE(line, nullptr);
         closed.push_back(line->closed);
-        if (line->closed) EXPECT_EQ(line->points.front(), line->points.back());
+        if (line->closed) {
+            EXPECT_EQ(line->points.front(), line->points.back());
+        }
     }
     EXPECT_EQ(closed, (std::vector<bool>{true, true, true, true, true, false}));
     // The polygon's corners, at 300 / 96 pixels per unit.
@@ -176,7 +178,8 @@ TEST(Svg, PicturesFromDataUrisAndFilesBesideTheDesignButNotTheNetwork) {
     // Enlarged 24 times, they are drawn at the page's resolution: the left half black, the right
     // half white.
     for (const DesignImage* image : images) {
-        const uint8_t* row = &image->pixels[size_t(image->height / 2) * image->width * image->channels];
+        const uint8_t* row =
+            &image->pixels[size_t(image->height / 2) * image->width * image->channels];
         EXPECT_LT(row[(image->width / 4) * image->channels], 10);
         EXPECT_GT(row[(3 * image->width / 4) * image->channels], 245);
     }

@@ -91,11 +91,11 @@ TEST_F(ClipTest, TheEditorExamplePrintsWhatItShows) {
     PrintedJob job = PrintFile(STAMPQRX_SOURCE_DIR "/examples/seal.svg", request, 600);
     ASSERT_EQ(job.outcome.status, PrintStatus::kDone) << job.outcome.reason;
     EXPECT_TRUE(job.outcome.warnings.empty()) << job.outcome.warnings[0];
-    ASSERT_EQ(job.cuts.size(), 1u);  // the circle; the fence is not cut
+    ASSERT_EQ(job.cuts.size(), 1u);           // the circle; the fence is not cut
     double px = 149 / 25.4, py = 150 / 25.4;  // pixels per millimetre across and down
     auto at = [&](double x_mm, double y_mm) { return job.At(int(x_mm * px), int(y_mm * py)); };
-    EXPECT_EQ(at(30, 5.2), 0);   // the ring
-    EXPECT_GT(at(22, 12), 0);    // inside the ring, burned
+    EXPECT_EQ(at(30, 5.2), 0);    // the ring
+    EXPECT_GT(at(22, 12), 0);     // inside the ring, burned
     EXPECT_EQ(at(0.5, 0.5), -1);  // outside the fence
     // The gradient band: dark on the left of the clip, light on the right, nothing outside it.
     auto raised = [&](double x0, double x1) {
