@@ -1,9 +1,10 @@
 // Fidelity of printed designs against reference renderers. Each file of the corpus is printed at
-// its true size with the shoulders and the widening off, its job decoded into a map of what stays
-// raised, and compared with a reference rendering of the same file at the same size and resolution
-// (rsvg-convert for SVG, Ghostscript for PDF and pictures) in cells of 1/50 inch: the mean
-// difference of cell darkness (0 identical, 1 opposite), the size of the inked area along each axis
-// and its offset (the shift that best lays one over the other).
+// its true size with the widening off and the narrowest shoulder the settings take (1 mil, a
+// pixel's slope at 600 dpi, which leaves what stays raised as it is), its job decoded into a map
+// of what stays raised, and compared in cells of 1/50 inch with a reference rendering of the same
+// file at the same size and resolution (rsvg-convert for SVG, Ghostscript for PDF and pictures):
+// the mean difference of cell darkness (0 identical, 1 opposite), the size of the inked area along
+// each axis and its offset (the shift that best lays one over the other).
 // Designs are printed with the fence around everything they draw (--fence bounds). The strokes that
 // are cut are left out of the comparison (a band of their width around each cut).
 // The device's halftone is lighter than the grey it is given (a raised dot prints larger than
@@ -168,7 +169,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
     PrintRequest request;
     request.input = file;
     request.destination = tmp + "/job.prn";
-    request.settings = {"PrintQuality=" + std::to_string(dpi), "Stamp.Shoulders=0", "Stamp.Bits=0"};
+    request.settings = {"PrintQuality=" + std::to_string(dpi), "Stamp.Shoulders=1", "Stamp.Bits=0"};
     request.piece_from_design = true;
     // Engraving reaches everything the page draws: a design's first closed outline would else be
     // its fence, and an icon's is just one of its shapes.

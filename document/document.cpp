@@ -1532,7 +1532,7 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::string& e
 }
 
 std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<uint8_t> bytes,
-                                         std::string& error) {
+                                         std::string& error, const std::string& base_path) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->bytes = std::move(bytes);
@@ -1548,7 +1548,7 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<ui
         }
         std::string why;
         impl->bytes.clear();
-        if (!SvgToPdf(svg, in_memory ? std::string() : path, impl->bytes, why)) {
+        if (!SvgToPdf(svg, in_memory ? base_path : path, impl->bytes, why)) {
             error = "cannot read " + path + ": " + why;
             return nullptr;
         }

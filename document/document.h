@@ -22,8 +22,10 @@ class Document {
     static std::unique_ptr<Document> Open(const std::string& path, std::string& error);
     // The same for a design held in memory (its kind sniffed from its first bytes); `name` only
     // names it in messages.
+    // `base_path`: the file the design came from; an SVG's pictures may then be read from beside
+    // it (empty: only data: URIs).
     static std::unique_ptr<Document> Open(const std::string& name, std::vector<uint8_t> bytes,
-                                          std::string& error);
+                                          std::string& error, const std::string& base_path = "");
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "driver/entry_points.h"
+#include "host/gdi_types.h"
 #include "host/region.h"
 #include "host/spool.h"
-#include "render/dib.h"
 
 namespace {
 

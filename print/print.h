@@ -25,6 +25,9 @@ struct PrintRequest {
     // `kOutline` only the design's own; `kBounds` always the rectangle.
     enum class Fence { kAuto, kOutline, kBounds } fence = Fence::kAuto;
     bool piece_from_design = false;  // the piece takes the page's size
+    // The file `bytes` came from, when they came from one: an SVG's pictures may be read from
+    // beside it. Empty: only pictures inside the design (data: URIs).
+    std::string base_path;
 };
 
 // Hears how a call goes and may stop it. Both are called between bands, on the caller's thread.

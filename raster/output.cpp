@@ -40,29 +40,30 @@ int16_t OutputBand(PDEVICE* pdev) {
 
 int16_t ProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* rows,
                     uint32_t stride) {
-    const int32_t R = pdev->shoulderRadius;
+    const int32_t R = pdev->stamp.shoulderRadius;
     const uint8_t background = uint8_t(pdev->rasterPower);
     const size_t width = pdev->bandWidth > 0 ? size_t(pdev->bandWidth) : 0;
     uint8_t* row = rows;
     for (int32_t k = 0; k < count; ++k, row += stride) {
         const int32_t i = firstRow + k;
         ClassifyRow(pdev, row, i, k + 1 < count ? row + stride : nullptr);
-        pdev->processedRows = i + 1;
+        pdev->stream.processedRows = i + 1;
         if (i < R) continue;
-        pdev->outputRow = i - R;
+        pdev->stream.outputRow = i - R;
         EmitRow(pdev);
         // The slot comes round again as row i + R, which must start at the background power.
-        if (uint8_t* slot = RingRow(pdev, pdev->outputRow)) std::memset(slot, background, width);
+        if (uint8_t* slot = RingRow(pdev, pdev->stream.outputRow))
+            std::memset(slot, background, width);
     }
     return 1;
 }
 
 void FlushRows(PDEVICE* pdev) {
-    const int32_t processed = pdev->processedRows;
-    const int32_t R = pdev->shoulderRadius > 0 ? pdev->shoulderRadius : 0;
+    const int32_t processed = pdev->stream.processedRows;
+    const int32_t R = pdev->stamp.shoulderRadius > 0 ? pdev->stamp.shoulderRadius : 0;
     for (int32_t r = processed - (R < processed ? R : processed); r < processed; ++r) {
-        pdev->outputRow = r;
+        pdev->stream.outputRow = r;
         EmitRow(pdev);
     }
-    pdev->processedRows = 0;  // a second flush has nothing left to send
+    pdev->stream.processedRows = 0;  // a second flush has nothing left to send
 }

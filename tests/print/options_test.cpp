@@ -33,7 +33,9 @@ TEST_F(PrintOptionsTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(RunCommand(args), 2) << option[0] << " " << option[1];
         std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        // What was wrong, then the usage line.
+        EXPECT_EQ(said.rfind("stampqrx print: " + option[0], 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
         EXPECT_FALSE(FileExists(job));
     }
     double inches = 0;

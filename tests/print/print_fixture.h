@@ -1,5 +1,6 @@
-// Prints small designs through the print call at a low resolution, without shoulders or widening,
-// and reads the job back as a map of what stays raised, what is burned and what is cut.
+// Prints small designs through the print call at a low resolution, without shoulders (the
+// narrowest, 1 mil, is no pixel at 150 dpi) or widening, and reads the job back as a map of what
+// stays raised, what is burned and what is cut.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ class PrintFixture : public ::testing::Test {
     PrintedJob PrintFile(const std::string& path, PrintRequest request, int piece_tenths = 254) {
         request.input = path;
         if (request.destination.empty()) request.destination = dir.file("job.prn");
-        std::vector<std::string> base = {"PrintQuality=150", "Stamp.Shoulders=0", "Stamp.Bits=0",
+        std::vector<std::string> base = {"PrintQuality=150", "Stamp.Shoulders=1", "Stamp.Bits=0",
                                          "PieceWidth=" + std::to_string(piece_tenths),
                                          "PieceLength=" + std::to_string(piece_tenths)};
         request.settings.insert(request.settings.begin(), base.begin(), base.end());
