@@ -181,9 +181,10 @@ int RunPrint(int argc, char** argv) {
         if (TakeOption(argc, argv, i, "--cut-width", value, error)) {
             if (error) return UsageError("");
             if (!ParseLength(value, request.cut_width_in) || request.cut_width_in > 1)
-                return UsageError("--cut-width takes a length up to 1in such as 0.2mm or 0.01in, "
-                                  "not '" +
-                                  value + "'");
+                return UsageError(
+                    "--cut-width takes a length up to 1in such as 0.2mm or 0.01in, "
+                    "not '" +
+                    value + "'");
             continue;
         }
         if (TakeOption(argc, argv, i, "--set", set, error)) {

@@ -308,9 +308,9 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
     if (!ResolveSettings(request, dm, device, port, failure)) return failure;
 
     std::string load_error;
-    auto doc = request.bytes.empty() ? Document::Open(request.input, load_error)
-                                     : Document::Open(request.input, request.bytes, load_error,
-                                                      request.base_path);
+    auto doc = request.bytes.empty()
+                   ? Document::Open(request.input, load_error)
+                   : Document::Open(request.input, request.bytes, load_error, request.base_path);
     if (!doc) return Fail(PrintStatus::kFailed, load_error);
 
     std::vector<int> pages;  // 0-based

@@ -62,4 +62,27 @@ TEST_F(PrintOptionsTest, AnEmptyDesignExitsOneWithOneLineAndNoJob) {
     EXPECT_FALSE(FileExists(dir.file("job.prn")));
 }
 
+// The command reads the design into memory; an SVG's pictures still come from beside the file.
+TEST_F(PrintOptionsTest, PicturesBesideAnSvgArePrinted) {
+    // A 1 x 1 black PNG, stretched over half the page, and the page's fence.
+    const unsigned char png[] = {137, 80, 78,  71,  13, 10, 26, 10,  0,  0,  0,   13,  73,  72,
+                                 68,  82, 0,   0,   0,  1,  0,  0,   0,  1,  8,   0,   0,   0,
+                                 0,   58, 126, 155, 85, 0,  0,  0,   10, 73, 68,  65,  84,  120,
+                                 156, 99, 96,  0,   0,  0,  2,  0,   1,  72, 175, 164, 113, 0,
+                                 0,   0,  0,   73,  69, 78, 68, 174, 66, 96, 130};
+    WriteFileBytes(dir.file("dot.png"),
+                   std::string(reinterpret_cast<const char*>(png), sizeof png));
+    WriteFileBytes(dir.file("pic.svg"),
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='96'><image "
+                   "width='48' height='96' preserveAspectRatio='none' href='dot.png'/></svg>");
+    std::string job = dir.file("pic.prn");
+    ASSERT_EQ(RunCommand({dir.file("pic.svg"), "-o", job, "--set", "PrintQuality=150", "--set",
+                          "PieceWidth=254", "--set", "PieceLength=254"}),
+              0);
+    jobfile::DecodedJob decoded;
+    jobfile::JobDecodeError error;
+    ASSERT_TRUE(jobfile::DecodeJob(ReadFileBytes(job), decoded, error));
+    EXPECT_EQ(decoded.min_power, 0);  // the picture stays raised
+}
+
 }  // namespace
