@@ -137,6 +137,30 @@ TEST(Svg, UseNestedSvgAndViewBoxAspect) {
     EXPECT_EQ(BoundsOf(fills[1]->subpaths[0]), (DesignRect{25, 100, 75, 150}));
 }
 
+TEST(Svg, PatternsRepeatTheirTile) {
+    TempDir dir;
+    // A 5 x 5 square every 10 units over a 40 x 20 rectangle: eight squares.
+    DesignPage page =
+        LoadSvg(dir, R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96">
+<defs><pattern id="p" width="10" height="10" patternUnits="userSpaceOnUse">
+<rect width="5" height="5" fill="#000"/></pattern></defs>
+<rect width="40" height="20" fill="url(#p)"/></svg>)svg",
+                96);
+    auto fills = Fills(page);
+    ASSERT_EQ(fills.size(), 8u);
+    std::vector<DesignPoint> corners;
+    for (const DesignPolygon* f : fills) {
+        DesignRect b = BoundsOf(f->subpaths[0]);
+        EXPECT_EQ(b.right - b.left, 5);
+        corners.push_back({b.left, b.top});
+    }
+    std::sort(corners.begin(), corners.end(),
+              [](DesignPoint a, DesignPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    EXPECT_EQ(corners,
+              (std::vector<DesignPoint>{
+                  {0, 0}, {10, 0}, {20, 0}, {30, 0}, {0, 10}, {10, 10}, {20, 10}, {30, 10}}));
+}
+
 // A 2 x 1 PNG, black then white, as base64.
 const char kPng[] =
     "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAAAAADRSSBWAAAAC0lEQVR4nGNg+A8AAQIBAEK+vGgAAAAASUVORK5CYII=";
