@@ -1,5 +1,9 @@
 // SVG designs as the desktop draws them: units, styles, references, view boxes, pictures.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -207,6 +211,38 @@ TEST(Svg, PicturesFromDataUrisAndFilesBesideTheDesignButNotTheNetwork) {
         EXPECT_LT(row[(image->width / 4) * image->channels], 10);
         EXPECT_GT(row[(3 * image->width / 4) * image->channels], 245);
     }
+}
+
+// A listening socket on loopback: nothing may connect to it while a design that points at it is
+// read.
+TEST(Svg, NothingIsFetchedFromTheNetwork) {
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+    TempDir dir;
+    DesignPage page = LoadSvg(dir, R"svg(<svg xmlns="http://www.w3.org/2000/svg"
+ xmlns:xi="http://www.w3.org/2001/XInclude" width="96" height="96">
+<style>@import url(")svg" + url + R"svg(.css); rect { fill: url(")svg" +
+                                       url + R"svg(.svg#g) }</style>
+<image width="10" height="10" href=")svg" +
+                                       url + R"svg(.png"/>
+<use href=")svg" + url + R"svg(.svg#a"/>
+<xi:include href=")svg" + url + R"svg(.xml" parse="text"/>
+<rect x="20" width="10" height="10"/></svg>)svg");
+    EXPECT_TRUE(Images(page).empty());
+    sockaddr_in peer{};
+    socklen_t peer_len = sizeof peer;
+    int client = accept(server, reinterpret_cast<sockaddr*>(&peer), &peer_len);
+    EXPECT_LT(client, 0) << "the reader connected to " << url;
+    if (client >= 0) close(client);
+    close(server);
 }
 
 TEST(Svg, DesignsInMemoryReadOnlyDataUris) {
