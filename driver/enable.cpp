@@ -10,6 +10,7 @@
 #include "host/memory.h"
 #include "host/profile.h"
 #include "host/system.h"
+#include "raster/distance.h"
 #include "settings/devmode.h"
 #include "settings/settings_record.h"
 #include "vector/store.h"
@@ -280,6 +281,7 @@ void DISABLE(PDEVICE* pdev) {
     }
     FreeBlock(&pdev->prevRowHandle, pdev->prevRow);
     pdev->prevRow = nullptr;
+    ReleaseStampWork(pdev);
     // ENDDOC frees the scratch points; a document that never got there still holds them.
     FreeBlock(&pdev->scratchHandle, pdev->scratchPoints);
     pdev->scratchPoints = nullptr;

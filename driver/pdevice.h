@@ -19,6 +19,7 @@ struct BrushCacheEntry {
 };
 
 struct FenceTable;  // built from the fence outline by the vector ordering
+struct StampWork;   // the distance processor's buffers (raster/distance.cpp)
 
 struct PDEVICE {
     uint16_t signature;  // kDeviceSignature; a memory bitmap has 0 here
@@ -101,6 +102,9 @@ struct PDEVICE {
     // Page rows processed by the band output of this document; 0 again once FlushRows has sent the
     // last of them.
     int32_t processedRows;
+
+    // The distance processor of this document, or null when the reference processes the rows.
+    StampWork* stampWork;
 };
 
 // Entry points receive either a device record or a host memory bitmap; the first word tells which.

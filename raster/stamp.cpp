@@ -4,6 +4,7 @@
 
 #include "driver/pdevice.h"
 #include "host/memory.h"
+#include "raster/distance.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ void AllocStampBuffers(PDEVICE* pdev) {
 void ReleaseStampBuffers(PDEVICE* pdev) {
     for (int s = 0; s < kMaxRingRows; ++s) FreeLocked(&pdev->ringHandles[s], &pdev->ringRows[s]);
     FreeLocked(&pdev->prevRowHandle, &pdev->prevRow);
+    ReleaseStampWork(pdev);
 }
 
 void BuildShoulders(PDEVICE* pdev) {

@@ -1,0 +1,38 @@
+// The stamp processors. The reference spreads the shoulder from every edge pixel (ClassifyRow), at
+// a cost that grows with the square of the shoulder radius at corners. The distance processor
+// finds, for every pixel, the chessboard distance d to the nearest drawn pixel (capped at the
+// radius) with a forward pass as rows arrive and a backward pass over blocks of rows, then looks
+// the power up as ShoulderRamp[d]. Whenever the ramp never decreases, which validated settings
+// always give, both produce the same jobs; the distance processor does constant work per pixel
+// whatever the radius.
+#pragma once
+#include <cstdint>
+
+struct PDEVICE;
+
+enum StampProcessor : uint8_t {
+    kStampReference = 0,
+    kStampDistance = 1,
+};
+
+// True when ShoulderRamp never decreases over the distances 0 .. ShoulderRadius - 1.
+bool ShoulderRampRises(const PDEVICE* pdev);
+
+// STARTDOC, after BuildShoulders: picks the processor of the document. The distance processor runs
+// when the ramp rises, the radius is not 0 and its buffers could be allocated, unless the
+// environment variable STAMPQRX_STAMP is "reference".
+void ChooseStampProcessor(PDEVICE* pdev);
+StampProcessor StampProcessorOf(const PDEVICE* pdev);
+// Frees the distance processor's buffers (DISABLE, or a new document).
+void ReleaseStampWork(PDEVICE* pdev);
+
+// The distance processor's halves of ProcessRows and FlushRows: rows come in page order from row 0;
+// each row is emitted, or dropped, exactly as the reference would, though up to 2R - 1 rows later.
+// Afterwards the band rows are white and PrevRow holds the last.
+void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* rows,
+                         uint32_t stride);
+void DistanceFlushRows(PDEVICE* pdev);
+
+// Whether a row emitted now can write anything: false for a fenced job whose fence is missing or
+// does not reach the row, so that neither processor computes rows nobody sees.
+bool RowCanBeEmitted(const PDEVICE* pdev, int32_t row);
