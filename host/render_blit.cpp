@@ -60,24 +60,52 @@ int16_t BitBlt(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16
     }
     // BITBLT always paints a brush's gaps with the background colour.
     const int background = BackgroundPixel(drawMode);
+    // Eight pixels at a time: the operation's truth table applied to whole bytes of pattern,
+    // source and destination, the same as pixel by pixel.
+    auto combine = [index](uint8_t p, uint8_t s, uint8_t d) {
+        uint8_t out = 0;
+        for (int i = 0; i < 8; ++i)
+            if ((index >> i) & 1)
+                out |= uint8_t((i & 4 ? p : ~p) & (i & 2 ? s : ~s) & (i & 1 ? d : ~d));
+        return out;
+    };
+    const int32_t j0 = box.left >> 3, j1 = (box.right - 1) >> 3;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t dy = box.top + y;
         uint8_t* row = BitmapRow(dst, dy);
         const uint8_t* srow = nullptr;
-        int32_t sx0 = 0;
+        int32_t offset = 0;              // source pixel of destination pixel x: x + offset of srow
+        int32_t sFirst = 0, sLast = -1;  // the source bytes that may be read
         if (usesSource) {
             if (copy.empty()) {
                 srow = BitmapRow(src, dy + shiftY);
-                sx0 = box.left + shiftX;
+                offset = shiftX;
             } else {
                 srow = copy.data() + copyRow * size_t(y);
+                offset = -box.left;
             }
+            sFirst = (box.left + offset) >> 3;
+            sLast = (box.right - 1 + offset) >> 3;
         }
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t dx = box.left + x;
-            const int p = usesPattern ? BrushPixel(brush, dx, dy, background) : 0;
-            const int s = srow ? GetPixel(srow, sx0 + x) : 0;
-            PutPixel(row, dx, Rop3(index, p, s, GetPixel(row, dx)));
+        auto sourceByte = [&](int32_t x) {  // the 8 source pixels of destination x .. x + 7
+            const int32_t q = x + offset;
+            const int32_t b = q >> 3, shift = q & 7;
+            auto at = [&](int32_t i) { return i >= sFirst && i <= sLast ? srow[i] : uint8_t(0); };
+            return uint8_t((at(b) << shift) | (shift ? at(b + 1) >> (8 - shift) : 0));
+        };
+        uint8_t pattern = 0;
+        if (usesPattern) {
+            const int r = dy & 7;
+            const uint8_t m = uint8_t(brush->mask[r]);
+            pattern = uint8_t((brush->pattern[r] & m) | (background ? ~m : 0));
+        }
+        for (int32_t j = j0; j <= j1; ++j) {
+            uint8_t mask = 0xFF;
+            if (j == j0) mask &= uint8_t(0xFF >> (box.left & 7));
+            if (j == j1) mask &= uint8_t(0xFF << (7 - ((box.right - 1) & 7)));
+            const uint8_t s = usesSource ? sourceByte(j * 8) : 0;
+            const uint8_t d = row[j];
+            row[j] = uint8_t((d & ~mask) | (combine(pattern, s, d) & mask));
         }
     }
     return 1;
