@@ -1,4 +1,6 @@
 // DMBITBLT: the 256 ternary raster operations over pattern, source and destination.
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "host/render_internal.h"
@@ -20,6 +22,27 @@ bool SharesStorage(const BITMAP* a, const BITMAP* b) {
     auto at = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
     return at(a0) < at(b1) && at(b0) < at(a1);
 }
+
+// The ternary operation `I` over eight pixels of each: the minterms of its truth table, resolved
+// at compile time, so that each operation is a few bit operations.
+template <int I>
+uint8_t Combine(uint8_t p, uint8_t s, uint8_t d) {
+    uint8_t out = 0;
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        ((out |= (I >> K) & 1
+                     ? uint8_t((K & 4 ? p : ~p) & (K & 2 ? s : ~s) & (K & 1 ? d : ~d))
+                     : uint8_t(0)),
+         ...);
+    }(std::make_integer_sequence<int, 8>{});
+    return out;
+}
+
+using CombineFn = uint8_t (*)(uint8_t, uint8_t, uint8_t);
+template <int... I>
+constexpr std::array<CombineFn, 256> MakeCombines(std::integer_sequence<int, I...>) {
+    return {&Combine<I>...};
+}
+constexpr std::array<CombineFn, 256> kCombine = MakeCombines(std::make_integer_sequence<int, 256>{});
 
 }  // namespace
 
@@ -62,13 +85,7 @@ int16_t BitBlt(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16
     const int background = BackgroundPixel(drawMode);
     // Eight pixels at a time: the operation's truth table applied to whole bytes of pattern,
     // source and destination, the same as pixel by pixel.
-    auto combine = [index](uint8_t p, uint8_t s, uint8_t d) {
-        uint8_t out = 0;
-        for (int i = 0; i < 8; ++i)
-            if ((index >> i) & 1)
-                out |= uint8_t((i & 4 ? p : ~p) & (i & 2 ? s : ~s) & (i & 1 ? d : ~d));
-        return out;
-    };
+    const CombineFn combine = kCombine[index];
     const int32_t j0 = box.left >> 3, j1 = (box.right - 1) >> 3;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t dy = box.top + y;
