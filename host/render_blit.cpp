@@ -29,11 +29,11 @@ template <int I>
 uint8_t Combine(uint8_t p, uint8_t s, uint8_t d) {
     uint8_t out = 0;
     [&]<int... K>(std::integer_sequence<int, K...>) {
-        ((out |= (I >> K) & 1
-                     ? uint8_t((K & 4 ? p : ~p) & (K & 2 ? s : ~s) & (K & 1 ? d : ~d))
-                     : uint8_t(0)),
+        ((out |= (I >> K) & 1 ? uint8_t((K & 4 ? p : ~p) & (K & 2 ? s : ~s) & (K & 1 ? d : ~d))
+                              : uint8_t(0)),
          ...);
-    }(std::make_integer_sequence<int, 8>{});
+    }
+    (std::make_integer_sequence<int, 8>{});
     return out;
 }
 
@@ -42,7 +42,8 @@ template <int... I>
 constexpr std::array<CombineFn, 256> MakeCombines(std::integer_sequence<int, I...>) {
     return {&Combine<I>...};
 }
-constexpr std::array<CombineFn, 256> kCombine = MakeCombines(std::make_integer_sequence<int, 256>{});
+constexpr std::array<CombineFn, 256> kCombine =
+    MakeCombines(std::make_integer_sequence<int, 256>{});
 
 }  // namespace
 
@@ -87,6 +88,9 @@ int16_t BitBlt(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16
     // source and destination, the same as pixel by pixel.
     const CombineFn combine = kCombine[index];
     const int32_t j0 = box.left >> 3, j1 = (box.right - 1) >> 3;
+    uint8_t table[256];
+    uint8_t tablePattern = 0;
+    bool haveTable = false;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t dy = box.top + y;
         uint8_t* row = BitmapRow(dst, dy);
@@ -115,6 +119,22 @@ int16_t BitBlt(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16
             const int r = dy & 7;
             const uint8_t m = uint8_t(brush->mask[r]);
             pattern = uint8_t((brush->pattern[r] & m) | (background ? ~m : 0));
+        }
+        if (!usesSource) {
+            // Only the destination varies along the row: one table for the row's pattern.
+            if (!haveTable || pattern != tablePattern) {
+                for (int d = 0; d < 256; ++d) table[d] = combine(pattern, 0, uint8_t(d));
+                tablePattern = pattern;
+                haveTable = true;
+            }
+            for (int32_t j = j0; j <= j1; ++j) {
+                uint8_t mask = 0xFF;
+                if (j == j0) mask &= uint8_t(0xFF >> (box.left & 7));
+                if (j == j1) mask &= uint8_t(0xFF << (7 - ((box.right - 1) & 7)));
+                const uint8_t d = row[j];
+                row[j] = uint8_t((d & ~mask) | (table[d] & mask));
+            }
+            continue;
         }
         for (int32_t j = j0; j <= j1; ++j) {
             uint8_t mask = 0xFF;

@@ -1,10 +1,16 @@
 #include "raster/distance.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
+#include "driver/jobstream.h"
 #include "driver/pdevice.h"
 #include "host/memory.h"
 #include "raster/rows.h"
@@ -12,35 +18,132 @@
 #include "vector/order.h"
 
 namespace {
-constexpr int32_t kPad = 80;  // scratch margin: the horizontal pass looks up to 64 pixels aside
+
+constexpr int32_t kPad = 80;    // scratch margin: the horizontal pass looks up to 64 pixels aside
+constexpr int kMaxStrips = 16;  // threads, and column strips of the page
+constexpr int32_t kMinStrip = 64;   // narrowest strip worth a thread of its own
+constexpr int32_t kChunkRows = 96;  // rows processed between two emissions
+
+// Runs a task on every thread of the pool at once, the calling thread being number 0.
+class WorkerPool {
+  public:
+    explicit WorkerPool(int threads) {
+        for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { Loop(i); });
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            ++generation_;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+    int size() const { return int(workers_.size()) + 1; }
+    void Run(const std::function<void(int)>& task) {
+        if (workers_.empty()) {
+            task(0);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task_ = &task;
+            pending_ = int(workers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        task(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+    }
+
+  private:
+    void Loop(int index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            if (stop_) return;
+            const std::function<void(int)>* task = task_;
+            lock.unlock();
+            (*task)(index);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* task_ = nullptr;
+    uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool stop_ = false;
+};
+
+// A host block locked for its life.
+uint8_t* AllocLocked(uint16_t* handle, uint32_t bytes) {
+    *handle = GlobalAlloc(GMEM_FIXED, bytes);
+    if (!*handle) return nullptr;
+    auto* p = static_cast<uint8_t*>(GlobalLock(*handle));
+    if (!p) {
+        GlobalFree(*handle);
+        *handle = 0;
+    }
+    return p;
+}
+void FreeLocked(uint16_t handle) {
+    if (!handle) return;
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+}
+
 }  // namespace
 
-// The distance processor's state, one host block; the ring slots hold the distances (0 .. R) of the
-// rows not yet emitted, and a row becomes powers only just before it is emitted.
+// A column strip of the page, processed on its own: the distances of columns [c0, c1) depend only
+// on the black pixels within R - 1 of them, so the strip computes [w0, w0 + width), R more on each
+// side, in a ring of its own. Row r of the ring holds the distances (0 .. R) of a pending row.
+struct Strip {
+    uint16_t handle;
+    int32_t c0, c1;     // the page columns it answers for
+    int32_t w0, width;  // the page columns it computes; w0 is a multiple of 8
+    int32_t emitted;    // its rows before this one are final and written out
+    // Per ring slot: the columns outside which the row's distances are all R, and the black
+    // pixels that count (strip columns).
+    int32_t lo[kMaxRingRows], hi[kMaxRingRows];
+    int32_t blackLo[kMaxRingRows], blackHi[kMaxRingRows];
+    uint8_t* ring;        // 2R rows of `width` distances
+    uint8_t* scratch[2];  // rows of kPad + width + kPad distances
+};
+
+// The distance processor's state, one host block, with its strips, the rows finished during a chunk
+// (out) and the memory in which rows are encoded side by side (encode).
 struct StampWork {
     uint16_t handle;
     StampProcessor kind;
     int32_t R, W;
     int32_t emitted;       // rows before this one are emitted or dropped
     int32_t noFenceUntil;  // rows before this one were processed while the fence was missing
-    // Per ring slot: the columns outside which the row's distances are all R, and the black
-    // pixels that count.
-    int32_t lo[kMaxRingRows], hi[kMaxRingRows];
-    int32_t blackLo[kMaxRingRows], blackHi[kMaxRingRows];
     uint8_t power[kMaxShoulderRadius + 1];  // distance -> power
     uint64_t unpack[256];                   // a band byte as 8 distances: 0 black, R white
-    uint32_t scratchBytes;
-    uint8_t* scratch[2];  // rows of kPad + W + kPad distances
+    int32_t strips;
+    Strip* strip[kMaxStrips];
+    uint16_t outHandle;
+    uint8_t* out;  // outRows rows of W powers; row k is page row outBase + k
+    int32_t outRows, outBase;
+    uint16_t encodeHandle;
+    uint8_t* encode;  // one area of encodeBytes per thread
+    uint32_t encodeBytes;
+    WorkerPool* pool;
 };
 
 namespace {
 
-StampWork* Work(const PDEVICE* pdev) {
-    return pdev->stampWork;
-}
-
 inline uint32_t Slot(const StampWork& w, int32_t row) {
     return uint32_t(row) % uint32_t(2 * w.R);
+}
+inline uint8_t* StripRow(const StampWork& w, const Strip& st, int32_t row) {
+    return st.ring + size_t(Slot(w, row)) * size_t(st.width);
 }
 
 // Black pixels of a band row within columns [x0, x1): first and one past the last, or lo >= hi.
@@ -90,11 +193,11 @@ void BlackExtent(const uint8_t* row, int32_t x0, int32_t x1, int32_t* lo, int32_
 // Distances along the row to its nearest counted black pixel, capped at R, for columns [lo, hi)
 // (the result at scratch + kPad + x). Doubling steps: after the step of s, every pixel has seen the
 // pixels within 2s - 1 of it.
-const uint8_t* RowDistances(StampWork& w, const uint8_t* row, int32_t x0, int32_t x1, int32_t lo,
-                            int32_t hi) {
+const uint8_t* RowDistances(const StampWork& w, Strip& st, const uint8_t* row, int32_t x0,
+                            int32_t x1, int32_t lo, int32_t hi) {
     const uint8_t R = uint8_t(w.R);
-    uint8_t* a = w.scratch[0] + kPad;
-    uint8_t* b = w.scratch[1] + kPad;
+    uint8_t* a = st.scratch[0] + kPad;
+    uint8_t* b = st.scratch[1] + kPad;
     for (int32_t j = lo >> 3; j <= (hi - 1) >> 3; ++j) std::memcpy(a + 8 * j, &w.unpack[row[j]], 8);
     // Only the black pixels of [x0, x1) count; around [lo, hi) everything reads as far.
     const int32_t from = lo - kPad + 8, to = hi + kPad - 8;
@@ -133,7 +236,7 @@ void MinWithNeighbours(uint8_t* dst, const uint8_t* own, const uint8_t* nb, int3
     for (; x < hi; ++x) edge(x);
 }
 
-// Whether row y can reach a row that will be written, and the columns whose black pixels can:
+// Whether row y can reach a row that will be written, and the page columns whose black pixels can:
 // with a fence only its box widened by the radius; while the fence is missing only the rows near
 // the end of this call (the earlier ones are dropped before a fence can appear).
 bool RowCounts(const PDEVICE* pdev, const StampWork& w, int32_t y, int32_t callEnd, int32_t* x0,
@@ -151,69 +254,168 @@ bool RowCounts(const PDEVICE* pdev, const StampWork& w, int32_t y, int32_t callE
     return *x0 < *x1;
 }
 
-// Forward pass of page row y: distances to the black pixels on and above it.
-void Forward(PDEVICE* pdev, StampWork& w, int32_t y, const uint8_t* row, int32_t x0, int32_t x1) {
-    const int32_t R = w.R, W = w.W;
+// Whether page row r goes out: the reference drops the rows it reached while no fence existed.
+bool Emits(const PDEVICE* pdev, const StampWork& w, int32_t r) {
+    if (pdev->fenced && int64_t(r) + w.R < w.noFenceUntil) return false;
+    return RowCanBeEmitted(pdev, r);
+}
+
+// Forward pass of page row y in a strip: distances to the black pixels on and above it.
+void Forward(const PDEVICE* pdev, const StampWork& w, Strip& st, int32_t y, const uint8_t* band,
+             int32_t callEnd) {
+    const int32_t R = w.R, W = st.width;
     const uint32_t s = Slot(w, y);
-    uint8_t* dst = RingRow(pdev, y);
-    BlackExtent(row, x0, x1, &w.blackLo[s], &w.blackHi[s]);
+    uint8_t* dst = StripRow(w, st, y);
+    int32_t x0, x1;
+    if (!RowCounts(pdev, w, y, callEnd, &x0, &x1)) x0 = x1 = 0;
+    x0 = std::clamp(x0 - st.w0, 0, W);
+    x1 = std::clamp(x1 - st.w0, x0, W);
+    const uint8_t* row = band + (st.w0 >> 3);
+    BlackExtent(row, x0, x1, &st.blackLo[s], &st.blackHi[s]);
     // Distances below R only within R - 1 of the black pixels of the rows up to R - 1 above.
     int32_t lo = W, hi = 0;
-    for (int32_t k = 0; k < R && y - k >= w.emitted && y - k >= 0; ++k) {
+    for (int32_t k = 0; k < R && y - k >= st.emitted && y - k >= 0; ++k) {
         const uint32_t t = Slot(w, y - k);
-        if (w.blackLo[t] < w.blackHi[t]) {
-            lo = std::min(lo, w.blackLo[t] - (R - 1));
-            hi = std::max(hi, w.blackHi[t] + (R - 1));
+        if (st.blackLo[t] < st.blackHi[t]) {
+            lo = std::min(lo, st.blackLo[t] - (R - 1));
+            hi = std::max(hi, st.blackHi[t] + (R - 1));
         }
     }
     lo = std::max(lo, 0);
     hi = std::min(hi, W);
     if (lo >= hi) {
         std::memset(dst, R, size_t(W));
-        w.lo[s] = w.hi[s] = 0;
+        st.lo[s] = st.hi[s] = 0;
         return;
     }
     std::memset(dst, R, size_t(lo));
     std::memset(dst + hi, R, size_t(W - hi));
-    const uint8_t* h = RowDistances(w, row, x0, x1, lo, hi);
-    const bool above = y > 0 && y - 1 >= w.emitted && w.lo[Slot(w, y - 1)] < w.hi[Slot(w, y - 1)];
-    if (above)
-        MinWithNeighbours(dst, h, RingRow(pdev, y - 1), lo, hi, W, uint8_t(R));
+    const uint8_t* h = RowDistances(w, st, row, x0, x1, lo, hi);
+    const uint32_t above = Slot(w, y - 1);
+    if (y > 0 && y - 1 >= st.emitted && st.lo[above] < st.hi[above])
+        MinWithNeighbours(dst, h, StripRow(w, st, y - 1), lo, hi, W, uint8_t(R));
     else
         std::memcpy(dst + lo, h + lo, size_t(hi - lo));
-    w.lo[s] = lo;
-    w.hi[s] = hi;
+    st.lo[s] = lo;
+    st.hi[s] = hi;
 }
 
-// Backward pass over the pending rows, bottom up, then emission of those up to `last`.
-void Finish(PDEVICE* pdev, StampWork& w, int32_t done, int32_t last) {
-    const int32_t W = w.W;
+// Backward pass over the strip's pending rows, bottom up, then its columns of the rows up to
+// `last` into the chunk's output, as powers.
+void Finish(const PDEVICE* pdev, const StampWork& w, Strip& st, int32_t done, int32_t last) {
+    const int32_t W = st.width;
     int32_t lo = W, hi = 0;
-    for (int32_t r = w.emitted; r < done; ++r) {
+    for (int32_t r = st.emitted; r < done; ++r) {
         const uint32_t s = Slot(w, r);
-        if (w.lo[s] < w.hi[s]) lo = std::min(lo, w.lo[s]), hi = std::max(hi, w.hi[s]);
+        if (st.lo[s] < st.hi[s]) lo = std::min(lo, st.lo[s]), hi = std::max(hi, st.hi[s]);
     }
     if (lo < hi) {
-        for (int32_t r = done - 2; r >= w.emitted; --r) {
-            uint8_t* row = RingRow(pdev, r);
-            MinWithNeighbours(row, row, RingRow(pdev, r + 1), lo, hi, W, uint8_t(w.R));
+        for (int32_t r = done - 2; r >= st.emitted; --r) {
+            uint8_t* row = StripRow(w, st, r);
+            MinWithNeighbours(row, row, StripRow(w, st, r + 1), lo, hi, W, uint8_t(w.R));
         }
-        for (int32_t r = w.emitted; r < done; ++r) w.lo[Slot(w, r)] = lo, w.hi[Slot(w, r)] = hi;
+        for (int32_t r = st.emitted; r < done; ++r) st.lo[Slot(w, r)] = lo, st.hi[Slot(w, r)] = hi;
     }
     const uint8_t background = uint8_t(pdev->rasterPower);
-    for (int32_t r = w.emitted; r <= last; ++r) {
-        const bool dropped = pdev->fenced && r + w.R < w.noFenceUntil;
-        if (dropped || !RowCanBeEmitted(pdev, r)) continue;
-        uint8_t* row = RingRow(pdev, r);
+    const int32_t own0 = st.c0 - st.w0, own1 = st.c1 - st.w0;
+    for (int32_t r = st.emitted; r <= last; ++r) {
+        if (!Emits(pdev, w, r)) continue;
+        const uint8_t* d = StripRow(w, st, r);
+        uint8_t* p = w.out + size_t(r - w.outBase) * size_t(w.W) + st.w0;
         const uint32_t s = Slot(w, r);
-        const int32_t a = std::min(w.lo[s], W), b = std::max(std::min(w.hi[s], W), a);
-        std::memset(row, background, size_t(a));
-        for (int32_t x = a; x < b; ++x) row[x] = w.power[row[x]];
-        std::memset(row + b, background, size_t(W - b));
-        pdev->outputRow = r;
-        EmitRow(pdev);
+        const int32_t a = std::clamp(st.lo[s], own0, own1);
+        const int32_t b = std::clamp(std::max(st.hi[s], a), own0, own1);
+        std::memset(p + own0, background, size_t(a - own0));
+        for (int32_t x = a; x < b; ++x) p[x] = w.power[d[x]];
+        std::memset(p + b, background, size_t(own1 - b));
     }
-    w.emitted = last + 1;
+    st.emitted = last + 1;
+}
+
+// Sends the finished rows first .. last in order; run-encoded rows are encoded side by side first.
+void EmitRows(PDEVICE* pdev, StampWork& w, int32_t first, int32_t last) {
+    if (last < first) return;
+    auto powersOf = [&](int32_t r) { return w.out + size_t(r - w.outBase) * size_t(w.W); };
+    auto direct = [&](int32_t from, int32_t to) {
+        RowWriter writer;
+        writer.pdev = pdev;
+        writer.used = 0;
+        for (int32_t r = from; r <= to; ++r)
+            if (Emits(pdev, w, r)) EmitRowTo(&writer, r, powersOf(r));
+        RowWriterFlush(&writer);
+    };
+    const int threads = w.pool ? w.pool->size() : 1;
+    const int32_t rows = last - first + 1;
+    if (threads == 1 || pdev->compression == kRawTransfer || rows < 2) {
+        direct(first, last);
+    } else {
+        // Each thread encodes a stretch of rows into its own memory; a row that does not fit is
+        // left, with those after it, to be encoded while the stretch is sent.
+        int32_t stop[kMaxStrips];
+        uint32_t used[kMaxStrips];
+        const int32_t per = (rows + threads - 1) / threads;
+        w.pool->Run([&](int t) {
+            const int32_t from = first + t * per, to = std::min(last, from + per - 1);
+            RowWriter writer;
+            writer.pdev = pdev;
+            writer.used = 0;
+            writer.sink = w.encode + size_t(t) * w.encodeBytes;
+            writer.sinkCapacity = w.encodeBytes;
+            int32_t r = from;
+            for (; r <= to; ++r) {
+                if (!Emits(pdev, w, r)) continue;
+                const uint32_t before = writer.sinkUsed;
+                EmitRowTo(&writer, r, powersOf(r));
+                RowWriterFlush(&writer);
+                if (writer.overflow) {
+                    writer.sinkUsed = before;
+                    break;
+                }
+            }
+            stop[t] = r;
+            used[t] = writer.sinkUsed;
+        });
+        for (int t = 0; t < threads; ++t) {
+            const int32_t from = first + t * per, to = std::min(last, from + per - 1);
+            if (from > last) break;
+            if (used[t]) JobWrite(pdev, w.encode + size_t(t) * w.encodeBytes, used[t]);
+            if (stop[t] <= to) direct(stop[t], to);
+        }
+    }
+    pdev->outputRow = last;
+}
+
+// Processes rows first .. first + count - 1 on every strip, then sends the rows that are final.
+void RunChunk(PDEVICE* pdev, StampWork& w, int32_t first, int32_t count, const uint8_t* rows,
+              uint32_t stride, int32_t callEnd, bool flush) {
+    const int32_t R = w.R;
+    const int32_t done = first + count;
+    const int32_t last = flush ? done - 1 : done - 1 - R;
+    w.outBase = w.emitted;
+    w.pool->Run([&](int t) {
+        for (int k = t; k < w.strips; k += w.pool->size()) {
+            Strip& st = *w.strip[k];
+            const uint8_t* row = rows;
+            for (int32_t i = 0; i < count; ++i, row += stride) {
+                const int32_t y = first + i;
+                Forward(pdev, w, st, y, row, callEnd);
+                // Row r is final once row r + R has been seen, as the reference sends it.
+                if (y + 1 - st.emitted == 2 * R) Finish(pdev, w, st, y + 1, y - R);
+            }
+            if (last >= st.emitted) Finish(pdev, w, st, done, last);
+        }
+    });
+    EmitRows(pdev, w, w.emitted, last);
+    if (last >= w.emitted) w.emitted = last + 1;
+}
+
+int ThreadCount() {
+    if (const char* v = std::getenv("STAMPQRX_THREADS"); v && *v) {
+        int n = std::atoi(v);
+        return std::clamp(n, 1, kMaxStrips);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(int(cores ? cores : 1), 1, 8);
 }
 
 }  // namespace
@@ -228,10 +430,12 @@ bool ShoulderRampRises(const PDEVICE* pdev) {
 void ReleaseStampWork(PDEVICE* pdev) {
     StampWork* w = pdev->stampWork;
     if (!w) return;
-    const uint16_t h = w->handle;
     pdev->stampWork = nullptr;
-    GlobalUnlock(h);
-    GlobalFree(h);
+    delete w->pool;
+    for (int k = 0; k < w->strips; ++k) FreeLocked(w->strip[k]->handle);
+    FreeLocked(w->outHandle);
+    FreeLocked(w->encodeHandle);
+    FreeLocked(w->handle);
 }
 
 void ChooseStampProcessor(PDEVICE* pdev) {
@@ -242,21 +446,14 @@ void ChooseStampProcessor(PDEVICE* pdev) {
     if (R <= 0 || R > kMaxShoulderRadius || !ShoulderRampRises(pdev)) return;
     if (pdev->ringCount != uint32_t(2 * R) || pdev->bandWidth <= 0) return;
 
-    const int32_t W = pdev->bandWidth;
-    const uint32_t scratch = uint32_t(W) + 2 * kPad + 16;
-    const uint32_t bytes = uint32_t(sizeof(StampWork)) + 2 * scratch;
-    const uint16_t handle = GlobalAlloc(GMEM_FIXED, bytes);
-    if (!handle) return;
-    auto* base = static_cast<uint8_t*>(GlobalLock(handle));
-    if (!base) {
-        GlobalFree(handle);
-        return;
-    }
+    uint16_t handle;
+    uint8_t* base = AllocLocked(&handle, sizeof(StampWork));
+    if (!base) return;
     auto* w = new (base) StampWork{};
     w->handle = handle;
     w->kind = kStampDistance;
     w->R = R;
-    w->W = W;
+    const int32_t W = w->W = pdev->bandWidth;
     const uint8_t background = uint8_t(pdev->rasterPower);
     for (int32_t d = 0; d <= kMaxShoulderRadius; ++d)
         w->power[d] = d >= R ? background : std::min(pdev->shoulderRamp[d], background);
@@ -266,14 +463,52 @@ void ChooseStampProcessor(PDEVICE* pdev) {
         for (int k = 0; k < 8; ++k) px[k] = (v & (0x80 >> k)) ? uint8_t(R) : 0;
         std::memcpy(&w->unpack[v], px, 8);
     }
-    w->scratchBytes = scratch;
-    w->scratch[0] = base + sizeof(StampWork);
-    w->scratch[1] = w->scratch[0] + scratch;
+
+    const int strips = std::clamp(W / kMinStrip, 1, ThreadCount());
+    const int threads = strips;
+    bool ok = true;
+    for (int k = 0; k < strips && ok; ++k) {
+        int32_t c0 = int32_t(int64_t(W) * k / strips) & ~7,
+                c1 = int32_t(int64_t(W) * (k + 1) / strips) & ~7;
+        if (k + 1 == strips) c1 = W;
+        const int32_t w0 = std::max(0, c0 - R) & ~7, w1 = std::min(W, c1 + R);
+        const uint32_t width = uint32_t(w1 - w0);
+        const uint32_t scratch = width + 2 * kPad + 16;
+        uint16_t h;
+        uint8_t* p =
+            AllocLocked(&h, uint32_t(sizeof(Strip)) + 2 * uint32_t(R) * width + 2 * scratch);
+        if (!p) {
+            ok = false;
+            break;
+        }
+        auto* st = new (p) Strip{};
+        st->handle = h;
+        st->c0 = c0;
+        st->c1 = c1;
+        st->w0 = w0;
+        st->width = int32_t(width);
+        st->ring = p + sizeof(Strip);
+        st->scratch[0] = st->ring + 2 * size_t(R) * width;
+        st->scratch[1] = st->scratch[0] + scratch;
+        w->strip[w->strips++] = st;
+    }
+    w->outRows = kChunkRows + 2 * R;
+    w->out = ok ? AllocLocked(&w->outHandle, uint32_t(w->outRows) * uint32_t(W)) : nullptr;
+    // Room for the rows each thread encodes at a time, at one and a half bytes a pixel.
+    w->encodeBytes = uint32_t((w->outRows + threads - 1) / threads) * (uint32_t(W) * 3 / 2 + 64);
+    w->encode = ok && threads > 1
+                    ? AllocLocked(&w->encodeHandle, w->encodeBytes * uint32_t(threads))
+                    : nullptr;
     pdev->stampWork = w;
+    if (!ok || !w->out || (threads > 1 && !w->encode)) {
+        ReleaseStampWork(pdev);
+        return;
+    }
+    w->pool = new WorkerPool(threads);
 }
 
 StampProcessor StampProcessorOf(const PDEVICE* pdev) {
-    return Work(pdev) ? Work(pdev)->kind : kStampReference;
+    return pdev->stampWork ? pdev->stampWork->kind : kStampReference;
 }
 
 bool RowCanBeEmitted(const PDEVICE* pdev, int32_t row) {
@@ -290,25 +525,22 @@ void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t
     if (n > pdev->rowBytes) n = pdev->rowBytes;
     const int32_t callEnd = firstRow + count;
     if (!pdev->fenceBuilt) w.noFenceUntil = callEnd;
-    uint8_t* row = rows;
-    for (int32_t k = 0; k < count; ++k, row += stride) {
-        const int32_t y = firstRow + k;
-        int32_t x0, x1;
-        if (!RowCounts(pdev, w, y, callEnd, &x0, &x1)) x0 = x1 = 0;
-        Forward(pdev, w, y, row, x0, x1);
-        if (k + 1 == count) std::memcpy(pdev->prevRow, row, n);
-        std::memset(row, 0xFF, n);
-        pdev->processedRows = y + 1;
-        // Row r goes out once row r + R has been seen, as the reference sends it.
-        if (y + 1 - w.emitted == 2 * w.R) Finish(pdev, w, y + 1, y - w.R);
+    for (int32_t k = 0; k < count; k += kChunkRows) {
+        const int32_t m = std::min(kChunkRows, count - k);
+        uint8_t* chunk = rows + size_t(k) * stride;
+        RunChunk(pdev, w, firstRow + k, m, chunk, stride, callEnd, false);
+        if (k + m == count) std::memcpy(pdev->prevRow, chunk + size_t(m - 1) * stride, n);
+        for (int32_t i = 0; i < m; ++i) std::memset(chunk + size_t(i) * stride, 0xFF, n);
+        pdev->processedRows = firstRow + k + m;
     }
 }
 
 void DistanceFlushRows(PDEVICE* pdev) {
     StampWork& w = *pdev->stampWork;
     const int32_t done = pdev->processedRows;
-    if (done > w.emitted) Finish(pdev, w, done, done - 1);
+    if (done > w.emitted) RunChunk(pdev, w, done, 0, nullptr, 0, done, true);
     w.emitted = 0;
     w.noFenceUntil = 0;
+    for (int k = 0; k < w.strips; ++k) w.strip[k]->emitted = 0;
     pdev->processedRows = 0;
 }

@@ -23,13 +23,15 @@ struct PageCase {
     std::vector<int32_t> calls;  // rows per call
 };
 
-std::string RunPage(SpoolCapture& spool, const PageCase& c, const PageBits& source, bool distance) {
+std::string RunPage(SpoolCapture& spool, const PageCase& c, const PageBits& source, bool distance,
+                    const char* threads = "1") {
     HandDevice h(c.width, c.height, c.power, c.S, c.bits, c.compression);
     PDEVICE& d = h.dev;
     d.job = OpenJob("LPT1:", "page", 0);
     d.band.bmWidthBytes = int16_t(source.rowBytes);
     {
         ScopedEnv env("STAMPQRX_STAMP", distance ? nullptr : "reference");
+        ScopedEnv cores("STAMPQRX_THREADS", threads);
         ChooseStampProcessor(&d);
     }
     const int32_t W = c.width, H = c.height;
@@ -97,7 +99,8 @@ PageBits MakePage(std::mt19937& rng, int32_t W, int32_t H) {
 }
 
 // Both processors over seeded random pages: the jobs must be the same byte for byte. Every radius
-// 0 to 72 comes up, with band seams anywhere, fences that appear late or never, both modes.
+// 0 to 72 comes up, with band seams anywhere, fences that appear late or never, both modes, one
+// thread or several.
 TEST(StampProcessors, SameJobsOnRandomPages) {
     SpoolCapture spool;
     std::mt19937 rng(20261221);
@@ -107,7 +110,7 @@ TEST(StampProcessors, SameJobsOnRandomPages) {
         const int32_t R = trial < 73 ? trial : pick(73);
         c.bits = int16_t(std::min<int32_t>(R, pick(2) ? pick(7) : pick(R + 1)));
         c.S = int16_t(R - c.bits);
-        c.width = int16_t(1 + pick(trial % 5 == 0 ? 20 : 180));
+        c.width = int16_t(1 + pick(trial % 5 == 0 ? 20 : (trial % 3 == 0 ? 700 : 180)));
         c.height = int16_t(1 + pick(trial % 7 == 0 ? 10 : 160));
         c.power = int16_t(pick(4) == 0 ? 100 : pick(101));
         c.compression = int16_t(pick(2) ? 7 : pick(7));
@@ -122,7 +125,8 @@ TEST(StampProcessors, SameJobsOnRandomPages) {
         c.fenceFrom = pick(int32_t(c.calls.size()) + 2) - 1;
         PageBits page = MakePage(rng, c.width, c.height);
         const std::string ref = RunPage(spool, c, page, false);
-        const std::string dist = RunPage(spool, c, page, true);
+        // Several threads split the page into column strips; the jobs stay the same.
+        const std::string dist = RunPage(spool, c, page, true, trial % 2 ? "5" : "1");
         ASSERT_EQ(ref, dist) << "trial " << trial << " R " << R << " bits " << c.bits << " page "
                              << c.width << "x" << c.height << " power " << c.power << " fenced "
                              << c.fenced << " kind " << c.fenceKind << " from " << c.fenceFrom;
