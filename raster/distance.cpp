@@ -386,8 +386,8 @@ void EmitRows(PDEVICE* pdev, StampWork& w, int32_t first, int32_t last) {
 }
 
 // Processes rows first .. first + count - 1 on every strip, then sends the rows that are final.
-void RunChunk(PDEVICE* pdev, StampWork& w, int32_t first, int32_t count, const uint8_t* rows,
-              uint32_t stride, int32_t callEnd, bool flush) {
+void RunChunk(PDEVICE* pdev, StampWork& w, int32_t first, int32_t count, const BandRows* rows,
+              int32_t offset, int32_t callEnd, bool flush) {
     const int32_t R = w.R;
     const int32_t done = first + count;
     const int32_t last = flush ? done - 1 : done - 1 - R;
@@ -395,10 +395,9 @@ void RunChunk(PDEVICE* pdev, StampWork& w, int32_t first, int32_t count, const u
     w.pool->Run([&](int t) {
         for (int k = t; k < w.strips; k += w.pool->size()) {
             Strip& st = *w.strip[k];
-            const uint8_t* row = rows;
-            for (int32_t i = 0; i < count; ++i, row += stride) {
+            for (int32_t i = 0; i < count; ++i) {
                 const int32_t y = first + i;
-                Forward(pdev, w, st, y, row, callEnd);
+                Forward(pdev, w, st, y, rows->Row(offset + i), callEnd);
                 // Row r is final once row r + R has been seen, as the reference sends it.
                 if (y + 1 - st.emitted == 2 * R) Finish(pdev, w, st, y + 1, y - R);
             }
@@ -517,22 +516,29 @@ bool RowCanBeEmitted(const PDEVICE* pdev, int32_t row) {
     return pdev->fenceBuilt && t && row >= t->minY && row <= t->maxY;
 }
 
-void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* rows,
-                         uint32_t stride) {
+void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, const BandRows& rows) {
     StampWork& w = *pdev->stampWork;
     if (count <= 0) return;
     uint32_t n = uint16_t(pdev->band.bmWidthBytes);
     if (n > pdev->rowBytes) n = pdev->rowBytes;
-    const int32_t callEnd = firstRow + count;
-    if (!pdev->fenceBuilt) w.noFenceUntil = callEnd;
+    // The whole band is processed before a fence can appear: rows sent before its end are dropped.
+    const int32_t bandEnd = BandEndOf(pdev, firstRow, count);
+    if (!pdev->fenceBuilt) w.noFenceUntil = bandEnd;
     for (int32_t k = 0; k < count; k += kChunkRows) {
         const int32_t m = std::min(kChunkRows, count - k);
-        uint8_t* chunk = rows + size_t(k) * stride;
-        RunChunk(pdev, w, firstRow + k, m, chunk, stride, callEnd, false);
-        if (k + m == count) std::memcpy(pdev->prevRow, chunk + size_t(m - 1) * stride, n);
-        for (int32_t i = 0; i < m; ++i) std::memset(chunk + size_t(i) * stride, 0xFF, n);
+        RunChunk(pdev, w, firstRow + k, m, &rows, k, bandEnd, false);
+        if (k + m == count) std::memcpy(pdev->prevRow, rows.Row(count - 1), n);
+        for (int32_t i = k; i < k + m; ++i) std::memset(rows.Row(i), 0xFF, n);
         pdev->processedRows = firstRow + k + m;
     }
+}
+
+int32_t BandEndOf(const PDEVICE* pdev, int32_t first, int32_t count) {
+    int32_t rows = int32_t(pdev->bandRect.bottom) - pdev->bandRect.top;
+    rows = std::clamp(rows, 0, std::max(pdev->bandHeight, 0));
+    const int64_t top = pdev->bandRect.top, end = top + rows;
+    if (first >= top && int64_t(first) + count <= end) return int32_t(end);
+    return first + count;
 }
 
 void DistanceFlushRows(PDEVICE* pdev) {

@@ -6,6 +6,7 @@
 // always give, both produce the same jobs; the distance processor does constant work per pixel
 // whatever the radius.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct PDEVICE;
@@ -26,13 +27,30 @@ StampProcessor StampProcessorOf(const PDEVICE* pdev);
 // Frees the distance processor's buffers (DISABLE, or a new document).
 void ReleaseStampWork(PDEVICE* pdev);
 
-// The distance processor's halves of ProcessRows and FlushRows: rows come in page order from row 0;
-// each row is emitted, or dropped, exactly as the reference would, though up to 2R - 1 rows later.
-// Afterwards the band rows are white and PrevRow holds the last.
-void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* rows,
-                         uint32_t stride);
+// Band rows in memory: row k of a run of rows is at base + (k / perPiece) pieces + (k % perPiece)
+// strides, the band's 64-KB pieces (perPiece 0: one piece).
+struct BandRows {
+    uint8_t* base;
+    uint32_t stride;
+    int32_t perPiece;
+    uint32_t pieceBytes;
+    uint8_t* Row(int32_t k) const {
+        if (perPiece <= 0) return base + size_t(k) * stride;
+        return base + size_t(k / perPiece) * pieceBytes + size_t(k % perPiece) * stride;
+    }
+};
+
+// The distance processor's halves of ProcessRows (for a whole band at once when the band output
+// hands it over) and FlushRows: rows come in page order from row 0; each row is emitted, or
+// dropped, exactly as the reference would, though up to 2R - 1 rows later. Afterwards the band
+// rows are white and PrevRow holds the last.
+void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, const BandRows& rows);
 void DistanceFlushRows(PDEVICE* pdev);
 
 // Whether a row emitted now can write anything: false for a fenced job whose fence is missing or
 // does not reach the row, so that neither processor computes rows nobody sees.
 bool RowCanBeEmitted(const PDEVICE* pdev, int32_t row);
+
+// The end of the band that rows first .. first + count - 1 belong to (the rows processed at this
+// NEXTBAND), or first + count for rows outside the current band.
+int32_t BandEndOf(const PDEVICE* pdev, int32_t first, int32_t count);

@@ -23,7 +23,10 @@ int16_t OutputBand(PDEVICE* pdev) {
     const uint32_t stride = uint16_t(pdev->band.bmWidthBytes);
     const int32_t perPiece = pdev->band.bmScanSegment;
 
-    if (perPiece == 0) {
+    if (StampProcessorOf(pdev) == kStampDistance) {
+        // The distance processor takes the band whole, across its pieces.
+        DistanceProcessRows(pdev, first, rows, BandRows{bits, stride, perPiece, kBitmapPieceBytes});
+    } else if (perPiece == 0) {
         ProcessRows(pdev, first, rows, bits, stride);
     } else {
         // A row never straddles a 64-KB piece; each piece is processed on its own.
@@ -56,7 +59,7 @@ bool RowMatters(const PDEVICE* pdev, int32_t y, int32_t callEnd, int32_t R) {
 int16_t ProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* rows,
                     uint32_t stride) {
     if (StampProcessorOf(pdev) == kStampDistance) {
-        DistanceProcessRows(pdev, firstRow, count, rows, stride);
+        DistanceProcessRows(pdev, firstRow, count, BandRows{rows, stride, 0, 0});
         return 1;
     }
     const int32_t R = pdev->shoulderRadius;
@@ -64,7 +67,7 @@ int16_t ProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* row
     const size_t width = pdev->bandWidth > 0 ? size_t(pdev->bandWidth) : 0;
     uint32_t n = uint16_t(pdev->band.bmWidthBytes);
     if (n > pdev->rowBytes) n = pdev->rowBytes;
-    const int32_t callEnd = firstRow + count;
+    const int32_t callEnd = BandEndOf(pdev, firstRow, count);
     uint8_t* row = rows;
     for (int32_t k = 0; k < count; ++k, row += stride) {
         const int32_t i = firstRow + k;
