@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/printer.h"
+#include "print/printer.h"
 #include "driver/entry_points.h"
 #include "host/profile.h"
 #include "settings/profile_settings.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/options.h"
-#include "app/printer.h"
+#include "print/printer.h"
 #include "app/terminal_dialog.h"
 #include "driver/entry_points.h"
 #include "settings/devmode.h"

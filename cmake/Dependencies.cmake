@@ -3,7 +3,7 @@ find_package(Freetype REQUIRED)
 target_link_libraries(stampqrx_host PUBLIC Freetype::Freetype)
 
 # Debian's MuPDF is a static library whose pkg-config file is wrong; this link line works.
-function(stampqrx_app_dependencies target)
+function(stampqrx_document_dependencies target)
   target_link_libraries(${target} PUBLIC
     mupdf mupdf-third mujs gumbo openjp2 jbig2dec jpeg harfbuzz Freetype::Freetype z m)
 endfunction()

@@ -121,8 +121,14 @@ uint16_t NewHandle() {
     return 0;
 }
 
+std::map<uint16_t, std::string>& Destinations() {
+    static std::map<uint16_t, std::string> destinations;
+    return destinations;
+}
+
 uint16_t Open(const char* port, const char* document, uint16_t hdc) {
-    std::string dest = SpoolDestination(port);
+    auto chosen = Destinations().find(hdc);
+    std::string dest = chosen != Destinations().end() ? chosen->second : SpoolDestination(port);
     if (dest.empty() || dest.back() == '/') return 0;
     auto job = std::make_unique<Job>();
     job->dest = dest;
@@ -259,6 +265,13 @@ std::string SpoolDestination(const char* port) {
     std::string dir = folder && *folder ? folder : ".";
     if (dir.back() != '/') dir += '/';
     return dir + Stem(port) + ".prn";
+}
+
+void SetJobDestination(uint16_t hdc, const char* path) {
+    if (path && *path)
+        Destinations()[hdc] = path;
+    else
+        Destinations().erase(hdc);
 }
 
 void SetJobCancelled(uint16_t hdc, bool cancelled) {

@@ -42,6 +42,10 @@ std::string SpoolDestination(const char* port);
 // the port then go to `path`. An empty or null path removes the connection.
 void ConnectPort(const char* port, const char* path);
 
+// Sends the jobs of one device context to `path`, whatever its port: how a device context is
+// created for printing to a file. An empty or null path removes the choice.
+void SetJobDestination(uint16_t hdc, const char* path);
+
 // Marks the job of a device context as cancelled (QueryAbort then answers FALSE for it) or clears
 // the mark. Used by the graphics layer, e.g. on Ctrl-C.
 void SetJobCancelled(uint16_t hdc, bool cancelled);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/document.h"
+#include "document/document.h"
 #include "tests/support/test_env.h"
 
 using namespace jobfile;

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/document.h"
+#include "document/document.h"
 #include "app/job_decoder.h"
 #include "app/print_cmd.h"
-#include "host/gdi/gdi.h"
+#include "gdi/gdi.h"
 #include "host/spool.h"
 #include "tests/support/test_env.h"
 

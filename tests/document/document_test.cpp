@@ -1,5 +1,5 @@
 // Document input: small SVG, PNG and PDF fixtures become the expected primitives.
-#include "app/document.h"
+#include "document/document.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,10 +1,11 @@
 // Document input: PDF, SVG, PNG and JPEG files become DesignPages at their true physical size.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/design.h"
+#include "document/design.h"
 
 struct DocumentOptions {
     double dpi_x = 600;
@@ -16,6 +17,10 @@ class Document {
   public:
     // Answers null and sets `error` (one line, no trailing newline) when the file cannot be read.
     static std::unique_ptr<Document> Open(const std::string& path, std::string& error);
+    // The same for a design held in memory (its kind sniffed from its first bytes); `name` only
+    // names it in messages.
+    static std::unique_ptr<Document> Open(const std::string& name, std::vector<uint8_t> bytes,
+                                          std::string& error);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;

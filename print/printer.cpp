@@ -1,4 +1,4 @@
-#include "app/printer.h"
+#include "print/printer.h"
 
 #include <strings.h>
 

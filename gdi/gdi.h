@@ -37,9 +37,11 @@ enum class PrintResult { kDone, kCancelled, kFailed };
 class PrinterDC {
   public:
     // ENABLE twice with the caller's record (null: the device's own settings). Null on failure,
-    // with the reason in `error`.
+    // with the reason in `error`. The job goes to `destination` when one is given (a file path),
+    // else where the spooler sends the port's jobs; the port still names the settings.
     static std::unique_ptr<PrinterDC> Create(const char* device, const char* port,
-                                             const DEVMODE* init, std::string& error);
+                                             const DEVMODE* init, std::string& error,
+                                             const char* destination = nullptr);
     ~PrinterDC();  // DISABLE
     PrinterDC(const PrinterDC&) = delete;
     PrinterDC& operator=(const PrinterDC&) = delete;
@@ -60,10 +62,11 @@ class PrinterDC {
               const RECT* clip = nullptr);
 
     // Prints the recorded page as one job. `progress` (may be empty) hears the rows done so far
-    // after each band. Answers kCancelled when CancelPrinting was called meanwhile: the job is then
-    // deleted.
+    // after each band. Answers kCancelled when `cancel` (may be empty) answered true or
+    // CancelPrinting was called meanwhile: the job is then deleted.
     PrintResult Print(const char* document,
-                      const std::function<void(int32_t rowsDone, int32_t rows)>& progress = {});
+                      const std::function<void(int32_t rowsDone, int32_t rows)>& progress = {},
+                      const std::function<bool()>& cancel = {});
 
   private:
     PrinterDC() = default;
@@ -78,6 +81,7 @@ class PrinterDC {
     void FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool winding, const RECT& area,
                    void* brush);
     bool CheckCancel();
+    std::function<bool()> cancel_;
     DRAWMODE DrawMode() const;
 
     GDIINFO caps_{};

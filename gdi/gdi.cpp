@@ -1,4 +1,4 @@
-#include "host/gdi/gdi.h"
+#include "gdi/gdi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,7 +147,8 @@ struct PrinterDC::Realized {
 };
 
 std::unique_ptr<PrinterDC> PrinterDC::Create(const char* device, const char* port,
-                                             const DEVMODE* init, std::string& error) {
+                                             const DEVMODE* init, std::string& error,
+                                             const char* destination) {
     const Entries* e = LoadEntries();
     if (!e) {
         error = "the driver's export table lacks an entry point";
@@ -166,6 +167,7 @@ std::unique_ptr<PrinterDC> PrinterDC::Create(const char* device, const char* por
     dc->enabled_ = true;
     dc->hdc_ = g_nextHdc++;
     if (g_nextHdc == 0) g_nextHdc = 0x100;
+    if (destination && *destination) SetJobDestination(dc->hdc_, destination);
     auto* pdev = dc->device_.data();
     e->colorinfo(pdev, RGB(0, 0, 0), &dc->physBlack_);
     e->colorinfo(pdev, RGB(255, 255, 255), &dc->physWhite_);
@@ -174,6 +176,7 @@ std::unique_ptr<PrinterDC> PrinterDC::Create(const char* device, const char* por
 
 PrinterDC::~PrinterDC() {
     ReleaseObjects();
+    if (hdc_) SetJobDestination(hdc_, nullptr);
     if (enabled_) LoadEntries()->disable(reinterpret_cast<PDEVICE*>(device_.data()));
 }
 
@@ -406,7 +409,7 @@ DRAWMODE PrinterDC::DrawMode() const {
 }
 
 bool PrinterDC::CheckCancel() {
-    if (g_cancel) SetJobCancelled(hdc_, true);
+    if (g_cancel || (cancel_ && cancel_())) SetJobCancelled(hdc_, true);
     return QueryAbort(hdc_, 0) == 0;
 }
 
@@ -495,7 +498,9 @@ bool PrinterDC::Replay(const RECT& band) {
 }
 
 PrintResult PrinterDC::Print(const char* document,
-                             const std::function<void(int32_t, int32_t)>& progress) {
+                             const std::function<void(int32_t, int32_t)>& progress,
+                             const std::function<bool()>& cancel) {
+    cancel_ = cancel;
     const Entries* e = LoadEntries();
     auto* pdev = reinterpret_cast<PDEVICE*>(device_.data());
     uint16_t hdc = hdc_;

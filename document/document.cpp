@@ -4,7 +4,7 @@
 // MuPDF reports errors with setjmp/longjmp. Every MuPDF call that can throw runs inside a small
 // fz_try helper whose frame holds no C++ objects, so no destructor is ever jumped over; and no C++
 // exception ever leaves a callback that MuPDF called.
-#include "app/document.h"
+#include "document/document.h"
 
 #include <algorithm>
 #include <cmath>
@@ -865,16 +865,38 @@ fz_page* LoadFzPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bound
     return page;
 }
 
-fz_document* OpenFzDocument(fz_context* ctx, const char* path, int* pages, char* message,
-                            size_t size) {
+// The kind of a design held in memory, from its first bytes, as a name MuPDF knows.
+const char* SniffKind(const std::vector<uint8_t>& bytes) {
+    auto starts = [&](const char* magic) {
+        size_t n = std::strlen(magic);
+        return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
+    };
+    if (starts("%PDF")) return "application/pdf";
+    if (starts("\x89PNG")) return "image/png";
+    if (starts("\xff\xd8\xff")) return "image/jpeg";
+    return "image/svg+xml";
+}
+
+fz_document* OpenFzDocument(fz_context* ctx, const char* path, const std::vector<uint8_t>* bytes,
+                            int* pages, char* message, size_t size) {
     fz_document* doc = nullptr;
+    fz_stream* stream = nullptr;
     fz_var(doc);
+    fz_var(stream);
     fz_try(ctx) {
         fz_register_document_handlers(ctx);
-        doc = fz_open_document(ctx, path);
+        if (bytes) {
+            stream = fz_open_memory(ctx, bytes->data(), bytes->size());
+            doc = fz_open_document_with_stream(ctx, SniffKind(*bytes), stream);
+        } else {
+            doc = fz_open_document(ctx, path);
+        }
         if (fz_needs_password(ctx, doc))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the document is password protected");
         *pages = fz_count_pages(ctx, doc);
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stream);
     }
     fz_catch(ctx) {
         fz_drop_document(ctx, doc);
@@ -890,6 +912,7 @@ struct Document::Impl {
     fz_context* ctx = nullptr;
     fz_document* doc = nullptr;
     std::string path;
+    std::vector<uint8_t> bytes;  // the design, when it was handed over in memory
     ~Impl() {
         if (doc) fz_drop_document(ctx, doc);
         if (ctx) fz_drop_context(ctx);
@@ -901,8 +924,14 @@ Document::Document(std::unique_ptr<Impl> impl, int page_count)
 Document::~Document() = default;
 
 std::unique_ptr<Document> Document::Open(const std::string& path, std::string& error) {
+    return Open(path, {}, error);
+}
+
+std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<uint8_t> bytes,
+                                         std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
+    impl->bytes = std::move(bytes);
     impl->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!impl->ctx) {
         error = "cannot start the document reader";
@@ -914,7 +943,8 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::string& e
     fz_set_error_callback(impl->ctx, IgnoreMessage, nullptr);
     char message[512] = "";
     int pages = 0;
-    impl->doc = OpenFzDocument(impl->ctx, path.c_str(), &pages, message, sizeof message);
+    impl->doc = OpenFzDocument(impl->ctx, path.c_str(), impl->bytes.empty() ? nullptr : &impl->bytes,
+                               &pages, message, sizeof message);
     if (!impl->doc) {
         error = "cannot read " + path + ": " + OneLine(message);
         return nullptr;

@@ -1,0 +1,54 @@
+// The print call: a design and its settings in, engraver jobs out. The command line and the
+// printer server both print through it; it keeps no state between calls, so a second call in the
+// same process writes the same bytes as the first.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/devmode.h"
+
+struct PrintRequest {
+    std::string input;                 // the design's path, or its name when `bytes` holds it
+    std::vector<uint8_t> bytes;        // the design itself (empty: read `input`)
+    std::string printer;               // whose stored settings (empty: the default printer)
+    std::string port;                  // (empty: the default printer's port)
+    std::string preset;                // applied over the stored settings (empty: none)
+    std::vector<std::string> settings; // Key=Value over both, with the profile's key names
+    std::string destination;           // the job file; a design of several pages gives JOB-1.prn...
+    std::vector<int> pages;            // 1-based page numbers to print (empty: every page)
+    bool mirror = false;               // left to right, as stamps need
+};
+
+// Hears how a call goes and may stop it. Both are called between bands, on the caller's thread.
+class PrintObserver {
+  public:
+    virtual ~PrintObserver() = default;
+    // `page` counts from 1 among the `pages` being printed.
+    virtual void Progress(int page, int pages, int32_t rowsDone, int32_t rows) {}
+    virtual bool Cancelled() { return false; }
+};
+
+enum class PrintStatus {
+    kDone,        // every job file is complete
+    kBadRequest,  // an option or setting was wrong; nothing was written
+    kFailed,      // the design or a job could not be read or written; nothing is left behind
+    kCancelled,   // the observer cancelled; nothing is left behind
+};
+
+struct PrintOutcome {
+    PrintStatus status = PrintStatus::kFailed;
+    std::string reason;              // one line, when not done
+    std::vector<std::string> jobs;   // the job files written, in page order
+    int ExitStatus() const;          // 0, 2, 1 and 130 for the statuses above
+};
+
+PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer = nullptr);
+
+// The settings a request prints with: the stored record of its printer and port, then its preset,
+// then its Key=Value settings. Also answers the device name and port the record belongs to.
+bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& device,
+                     std::string& port, PrintOutcome& failure);
+
+// Checks one Key=Value against the record's fields and applies it; false with a one-line reason.
+bool ApplySetting(DEVMODE& dm, const std::string& assignment, std::string& error);
