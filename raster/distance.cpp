@@ -23,6 +23,10 @@ constexpr int32_t kPad = 80;    // scratch margin: the horizontal pass looks up 
 constexpr int kMaxStrips = 16;  // threads, and column strips of the page
 constexpr int32_t kMinStrip = 64;   // narrowest strip worth a thread of its own
 constexpr int32_t kChunkRows = 96;  // rows processed between two emissions
+// A strip's ring holds this many times R rows: the backward pass runs over the whole ring and
+// finishes all but R of its rows, so a deeper ring repeats less of it.
+constexpr int32_t kRingDepth = 4;
+constexpr int kMaxStripRows = kRingDepth * kMaxShoulderRadius;
 
 // Runs a task on every thread of the pool at once, the calling thread being number 0.
 class WorkerPool {
@@ -110,9 +114,9 @@ struct Strip {
     int32_t emitted;    // its rows before this one are final and written out
     // Per ring slot: the columns outside which the row's distances are all R, and the black
     // pixels that count (strip columns).
-    int32_t lo[kMaxRingRows], hi[kMaxRingRows];
-    int32_t blackLo[kMaxRingRows], blackHi[kMaxRingRows];
-    uint8_t* ring;        // 2R rows of `width` distances
+    int32_t lo[kMaxStripRows], hi[kMaxStripRows];
+    int32_t blackLo[kMaxStripRows], blackHi[kMaxStripRows];
+    uint8_t* ring;        // kRingDepth x R rows of `width` distances
     uint8_t* scratch[2];  // rows of kPad + width + kPad distances
 };
 
@@ -140,7 +144,7 @@ struct StampWork {
 namespace {
 
 inline uint32_t Slot(const StampWork& w, int32_t row) {
-    return uint32_t(row) % uint32_t(2 * w.R);
+    return uint32_t(row) % uint32_t(kRingDepth * w.R);
 }
 inline uint8_t* StripRow(const StampWork& w, const Strip& st, int32_t row) {
     return st.ring + size_t(Slot(w, row)) * size_t(st.width);
@@ -326,7 +330,20 @@ void Finish(const PDEVICE* pdev, const StampWork& w, Strip& st, int32_t done, in
         const int32_t a = std::clamp(st.lo[s], own0, own1);
         const int32_t b = std::clamp(std::max(st.hi[s], a), own0, own1);
         std::memset(p + own0, background, size_t(a - own0));
-        for (int32_t x = a; x < b; ++x) p[x] = w.power[d[x]];
+        // Stretches far from every drawn pixel go straight to the background, eight at a time.
+        const uint64_t far = 0x0101010101010101ull * uint8_t(w.R);
+        const uint64_t back = 0x0101010101010101ull * background;
+        int32_t x = a;
+        for (; x + 8 <= b; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, d + x, 8);
+            if (v == far) {
+                std::memcpy(p + x, &back, 8);
+                continue;
+            }
+            for (int k = 0; k < 8; ++k) p[x + k] = w.power[d[x + k]];
+        }
+        for (; x < b; ++x) p[x] = w.power[d[x]];
         std::memset(p + b, background, size_t(own1 - b));
     }
     st.emitted = last + 1;
@@ -399,7 +416,7 @@ void RunChunk(PDEVICE* pdev, StampWork& w, int32_t first, int32_t count, const B
                 const int32_t y = first + i;
                 Forward(pdev, w, st, y, rows->Row(offset + i), callEnd);
                 // Row r is final once row r + R has been seen, as the reference sends it.
-                if (y + 1 - st.emitted == 2 * R) Finish(pdev, w, st, y + 1, y - R);
+                if (y + 1 - st.emitted == kRingDepth * R) Finish(pdev, w, st, y + 1, y - R);
             }
             if (last >= st.emitted) Finish(pdev, w, st, done, last);
         }
@@ -474,8 +491,8 @@ void ChooseStampProcessor(PDEVICE* pdev) {
         const uint32_t width = uint32_t(w1 - w0);
         const uint32_t scratch = width + 2 * kPad + 16;
         uint16_t h;
-        uint8_t* p =
-            AllocLocked(&h, uint32_t(sizeof(Strip)) + 2 * uint32_t(R) * width + 2 * scratch);
+        uint8_t* p = AllocLocked(
+            &h, uint32_t(sizeof(Strip)) + kRingDepth * uint32_t(R) * width + 2 * scratch);
         if (!p) {
             ok = false;
             break;
@@ -487,7 +504,7 @@ void ChooseStampProcessor(PDEVICE* pdev) {
         st->w0 = w0;
         st->width = int32_t(width);
         st->ring = p + sizeof(Strip);
-        st->scratch[0] = st->ring + 2 * size_t(R) * width;
+        st->scratch[0] = st->ring + kRingDepth * size_t(R) * width;
         st->scratch[1] = st->scratch[0] + scratch;
         w->strip[w->strips++] = st;
     }

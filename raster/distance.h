@@ -42,7 +42,7 @@ struct BandRows {
 
 // The distance processor's halves of ProcessRows (for a whole band at once when the band output
 // hands it over) and FlushRows: rows come in page order from row 0; each row is emitted, or
-// dropped, exactly as the reference would, though up to 2R - 1 rows later. Afterwards the band
+// dropped, exactly as the reference would, though up to a hundred rows later. Afterwards the band
 // rows are white and PrevRow holds the last.
 void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, const BandRows& rows);
 void DistanceFlushRows(PDEVICE* pdev);
