@@ -4,7 +4,9 @@
 // radius) with a forward pass as rows arrive and a backward pass over blocks of rows, then looks
 // the power up as ShoulderRamp[d]. Whenever the ramp never decreases, which validated settings
 // always give, both produce the same jobs; the distance processor does constant work per pixel
-// whatever the radius.
+// whatever the radius. It splits the page into column strips (each computed with R columns more on
+// either side, so that they need nothing from each other) and runs them on several threads; the
+// run-encoded rows are encoded side by side and sent in order.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,8 @@ bool ShoulderRampRises(const PDEVICE* pdev);
 
 // STARTDOC, after BuildShoulders: picks the processor of the document. The distance processor runs
 // when the ramp rises, the radius is not 0 and its buffers could be allocated, unless the
-// environment variable STAMPQRX_STAMP is "reference".
+// environment variable STAMPQRX_STAMP is "reference". STAMPQRX_THREADS sets its threads (default:
+// the cores, at most 8).
 void ChooseStampProcessor(PDEVICE* pdev);
 StampProcessor StampProcessorOf(const PDEVICE* pdev);
 // Frees the distance processor's buffers (DISABLE, or a new document).
