@@ -1,5 +1,6 @@
 // DMBITBLT: the 256 ternary raster operations over pattern, source and destination.
 #include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,7 @@ int16_t BitBlt(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16
     const int32_t j0 = box.left >> 3, j1 = (box.right - 1) >> 3;
     uint8_t table[256];
     uint8_t tablePattern = 0;
-    bool haveTable = false;
+    bool haveTable = false, constant = false;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t dy = box.top + y;
         uint8_t* row = BitmapRow(dst, dy);
@@ -123,9 +124,21 @@ int16_t BitBlt(BITMAP* dst, int16_t dstX, int16_t dstY, const BITMAP* src, int16
         if (!usesSource) {
             // Only the destination varies along the row: one table for the row's pattern.
             if (!haveTable || pattern != tablePattern) {
-                for (int d = 0; d < 256; ++d) table[d] = combine(pattern, 0, uint8_t(d));
+                constant = true;
+                for (int d = 0; d < 256; ++d) {
+                    table[d] = combine(pattern, 0, uint8_t(d));
+                    constant = constant && table[d] == table[0];
+                }
                 tablePattern = pattern;
                 haveTable = true;
+            }
+            if (constant && j1 - j0 > 1) {  // WHITENESS, BLACKNESS, PATCOPY: whole bytes at once
+                const uint8_t head = uint8_t(0xFF >> (box.left & 7));
+                const uint8_t tail = uint8_t(0xFF << (7 - ((box.right - 1) & 7)));
+                row[j0] = uint8_t((row[j0] & ~head) | (table[0] & head));
+                std::memset(row + j0 + 1, table[0], size_t(j1 - j0 - 1));
+                row[j1] = uint8_t((row[j1] & ~tail) | (table[0] & tail));
+                continue;
             }
             for (int32_t j = j0; j <= j1; ++j) {
                 uint8_t mask = 0xFF;

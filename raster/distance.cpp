@@ -510,8 +510,9 @@ void ChooseStampProcessor(PDEVICE* pdev) {
     }
     w->outRows = kChunkRows + 2 * R;
     w->out = ok ? AllocLocked(&w->outHandle, uint32_t(w->outRows) * uint32_t(W)) : nullptr;
-    // Room for the rows each thread encodes at a time, at one and a half bytes a pixel.
-    w->encodeBytes = uint32_t((w->outRows + threads - 1) / threads) * (uint32_t(W) * 3 / 2 + 64);
+    // Room for the rows each thread encodes at a time: at most about three bytes a pixel (a run
+    // of two pixels is six bytes); a row that still does not fit is encoded on the spot.
+    w->encodeBytes = uint32_t((kChunkRows + R + threads - 1) / threads) * (uint32_t(W) * 3 + 256);
     w->encode = ok && threads > 1
                     ? AllocLocked(&w->encodeHandle, w->encodeBytes * uint32_t(threads))
                     : nullptr;
