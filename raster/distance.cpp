@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "driver/jobstream.h"
 #include "driver/pdevice.h"
 #include "host/memory.h"
@@ -304,6 +308,52 @@ void Forward(const PDEVICE* pdev, const StampWork& w, Strip& st, int32_t y, cons
     st.hi[s] = hi;
 }
 
+// Powers of the distances d[a .. b - 1] into p. Stretches far from every drawn pixel go straight
+// to the background, eight at a time; near ones, sixteen at a time by a shuffle where the machine
+// has one and the distances are below 16, else by the table.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) int32_t NearPowers(const uint8_t* table, const uint8_t* d,
+                                                    uint8_t* p, int32_t x, int32_t b) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+    const __m128i fifteen = _mm_set1_epi8(15);
+    for (; x + 16 <= b; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, fifteen))) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_shuffle_epi8(low, v));
+    }
+    return x;
+}
+const bool kHaveShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
+void ToPowers(const StampWork& w, const uint8_t* d, uint8_t* p, int32_t a, int32_t b,
+              uint8_t background) {
+    const uint64_t far = 0x0101010101010101ull * uint8_t(w.R);
+    const uint64_t back = 0x0101010101010101ull * background;
+    int32_t x = a;
+    while (x + 8 <= b) {
+        uint64_t v;
+        std::memcpy(&v, d + x, 8);
+        if (v == far) {
+            std::memcpy(p + x, &back, 8);
+            x += 8;
+            continue;
+        }
+#if defined(__x86_64__)
+        if (kHaveShuffle) {
+            const int32_t to = NearPowers(w.power, d, p, x, b);
+            if (to > x) {
+                x = to;
+                continue;
+            }
+        }
+#endif
+        for (int k = 0; k < 8; ++k) p[x + k] = w.power[d[x + k]];
+        x += 8;
+    }
+    for (; x < b; ++x) p[x] = w.power[d[x]];
+}
+
 // Backward pass over the strip's pending rows, bottom up, then its columns of the rows up to
 // `last` into the chunk's output, as powers.
 void Finish(const PDEVICE* pdev, const StampWork& w, Strip& st, int32_t done, int32_t last) {
@@ -330,20 +380,7 @@ void Finish(const PDEVICE* pdev, const StampWork& w, Strip& st, int32_t done, in
         const int32_t a = std::clamp(st.lo[s], own0, own1);
         const int32_t b = std::clamp(std::max(st.hi[s], a), own0, own1);
         std::memset(p + own0, background, size_t(a - own0));
-        // Stretches far from every drawn pixel go straight to the background, eight at a time.
-        const uint64_t far = 0x0101010101010101ull * uint8_t(w.R);
-        const uint64_t back = 0x0101010101010101ull * background;
-        int32_t x = a;
-        for (; x + 8 <= b; x += 8) {
-            uint64_t v;
-            std::memcpy(&v, d + x, 8);
-            if (v == far) {
-                std::memcpy(p + x, &back, 8);
-                continue;
-            }
-            for (int k = 0; k < 8; ++k) p[x + k] = w.power[d[x + k]];
-        }
-        for (; x < b; ++x) p[x] = w.power[d[x]];
+        ToPowers(w, d, p, a, b, background);
         std::memset(p + b, background, size_t(own1 - b));
     }
     st.emitted = last + 1;
