@@ -497,6 +497,7 @@ void ChooseStampProcessor(PDEVICE* pdev) {
     const char* choice = std::getenv("STAMPQRX_STAMP");
     if (choice && std::strcmp(choice, "reference") == 0) return;
     if (R <= 0 || R > kMaxShoulderRadius || !ShoulderRampRises(pdev)) return;
+    if (pdev->jobType == 1) return;  // nothing is engraved
     if (pdev->ringCount != uint32_t(2 * R) || pdev->bandWidth <= 0) return;
 
     uint16_t handle;
