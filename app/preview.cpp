@@ -1,8 +1,10 @@
 #include "app/preview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 extern "C" {
@@ -84,11 +86,12 @@ bool EncodePng(const std::vector<uint8_t>& samples, int32_t w, int32_t h, int ch
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
     if (!out) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
         return false;
     }
     return true;

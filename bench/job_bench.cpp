@@ -203,7 +203,7 @@ void AddOutline(PDEVICE* pdev, const std::vector<POINT>& points) {
     VectorPath* path = NewVectorPath(pdev, points.data(), uint16_t(points.size()));
     if (!path) return;
     StorePathPoints(pdev, path, points.data(), uint16_t(points.size()));
-    InsertPath(&pdev->store.root, path);
+    InsertPath(&pdev->vectors.store.root, path);
 }
 
 struct Options {
@@ -271,16 +271,16 @@ bool RunJob(int16_t compression, const Options& o, const char* port, const std::
     r->loopSeconds = Seconds(loop);
     r->drawSeconds = Seconds(draw);
     r->pixels = int64_t(d->pixelWidth) * d->pixelHeight;
-    r->radius = d->shoulderRadius;
+    r->radius = d->stamp.shoulderRadius;
     r->reference = StampProcessorOf(d) == kStampReference;
 
     // The stamp processing alone, on the same drawing: classify every row and clear its ring slot
     // as the band output does, without sending anything.
     ClearBand(d);
-    const int32_t R = d->shoulderRadius;
-    for (uint32_t slot = 0; slot < (d->ringCount ? d->ringCount : 1); ++slot)
-        std::memset(d->ringRows[slot], uint8_t(d->rasterPower), size_t(d->bandWidth));
-    std::memset(d->prevRow, 0xFF, d->rowBytes);
+    const int32_t R = d->stamp.shoulderRadius;
+    for (uint32_t slot = 0; slot < (d->stamp.ringCount ? d->stamp.ringCount : 1); ++slot)
+        std::memset(d->stamp.ringRows[slot], uint8_t(d->rasterPower), size_t(d->bandWidth));
+    std::memset(d->stamp.prevRow, 0xFF, d->rowBytes);
     Clock::duration stamp{};
     for (int32_t top = 0; top < d->pixelHeight; top += d->bandHeight) {
         RECT band{0, int16_t(top), d->pixelWidth,

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "driver/entry_points.h"
+#include "host/gdi_types.h"
 #include "host/spool.h"
-#include "render/dib.h"
 
 namespace {
 

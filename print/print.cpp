@@ -16,57 +16,10 @@
 #include "print/printer.h"
 #include "settings/presets.h"
 #include "settings/profile_settings.h"
+#include "settings/settings_fields.h"
 #include "settings/settings_record.h"
 
 namespace {
-
-// The settings a request may change, by their profile key names, with the values they accept.
-struct SettingKey {
-    const char* key;
-    int16_t DEVMODE::*field;
-    int32_t min;
-    int32_t max;
-};
-const SettingKey kSettingKeys[] = {
-    {kKeyPieceLength, &DEVMODE::dmPaperLength, 1, 32767},
-    {kKeyPieceWidth, &DEVMODE::dmPaperWidth, 1, 32767},
-    {kKeyPrintQuality, &DEVMODE::dmPrintQuality, 0, 0},  // a resolution, checked on its own
-    {kKeyRasterPower, &DEVMODE::RasterPower, 0, 100},
-    {kKeyRasterSpeed, &DEVMODE::RasterSpeed, 1, 100},
-    {kKeyVectorPower, &DEVMODE::VectorPower, 0, 100},
-    {kKeyVectorSpeed, &DEVMODE::VectorSpeed, 1, 100},
-    {kKeyJobType, &DEVMODE::JobType, 0, 2},
-    {kKeyStampMode, &DEVMODE::StampMode, -32768, 32767},
-    {kKeyStampBits, &DEVMODE::StampBits, 0, 6},
-    {kKeyStampEdges, &DEVMODE::StampEdges, -32768, 32767},
-    {kKeyStampShoulders, &DEVMODE::StampShoulders, 0, 50},
-    {kKeyAutoFocus, &DEVMODE::AutoFocus, 0, 1},
-    {kKeyCompression, &DEVMODE::Compression, -32768, 32767},
-    {kKeyVectorRate, &DEVMODE::VectorRate, 1, 100},
-    {kKeyAutoRate, &DEVMODE::AutoRate, 0, 1},
-};
-
-bool ParseInt(const char* text, int32_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (errno || end == text || *end || v < INT_MIN || v > INT_MAX) return false;
-    value = int32_t(v);
-    return true;
-}
-
-// Resolutions are given as the dialog shows them (150 ... 1200) or as the stored codes.
-bool ParseResolution(const char* text, int16_t& code) {
-    int32_t v;
-    if (!ParseInt(text, v)) return false;
-    const int16_t codes[] = {149, 298, 398, 597, 1194};
-    for (int16_t c : codes)
-        if (v == c || v == NominalResolution(c)) {
-            code = c;
-            return true;
-        }
-    return false;
-}
 
 // The job file of page `page` (0-based) of `count`: JOB itself for a single page, else JOB with the
 // page number before its extension.
@@ -131,10 +84,14 @@ PrintOutcome Fail(PrintStatus status, std::string reason) {
 
 int PrintOutcome::ExitStatus() const {
     switch (status) {
-        case PrintStatus::kDone: return 0;
-        case PrintStatus::kBadRequest: return 2;
-        case PrintStatus::kCancelled: return 130;
-        case PrintStatus::kFailed: break;
+        case PrintStatus::kDone:
+            return 0;
+        case PrintStatus::kBadRequest:
+            return 2;
+        case PrintStatus::kCancelled:
+            return 130;
+        case PrintStatus::kFailed:
+            break;
     }
     return 1;
 }
@@ -146,31 +103,26 @@ bool ApplySetting(DEVMODE& dm, const std::string& assignment, std::string& error
         return false;
     }
     std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-    for (const SettingKey& k : kSettingKeys) {
-        if (strcasecmp(k.key, key.c_str()) != 0) continue;
-        if (k.field == &DEVMODE::dmPrintQuality) {
-            if (!ParseResolution(value.c_str(), dm.dmPrintQuality)) {
-                error = key + " must be 150, 300, 400, 600 or 1200, not '" + value + "'";
-                return false;
-            }
-            return true;
-        }
-        int32_t v;
-        if (!ParseInt(value.c_str(), v) || v < k.min || v > k.max) {
-            error = key + " must be a whole number from " + std::to_string(k.min) + " to " +
-                    std::to_string(k.max) + ", not '" + value + "'";
-            return false;
-        }
-        dm.*k.field = int16_t(v);
-        if (k.field == &DEVMODE::dmPaperLength || k.field == &DEVMODE::dmPaperWidth)
-            dm.dmPaperSize = 0;
-        return true;
+    const SettingField* field = FindSettingField(key.c_str());
+    if (!field) {
+        std::string known;
+        for (const SettingField& f : kSettingFields)
+            known += std::string(known.empty() ? "" : ", ") + f.key;
+        error = "unknown setting '" + key + "' (known: " + known + ")";
+        return false;
     }
-    std::string known;
-    for (const SettingKey& k : kSettingKeys)
-        known += std::string(known.empty() ? "" : ", ") + k.key;
-    error = "unknown setting '" + key + "' (known: " + known + ")";
-    return false;
+    int16_t v;
+    if (!ParseSettingValue(*field, value.c_str(), &v)) {
+        char offered[64];
+        bool range = FormatOffered(*field, offered, sizeof offered);
+        error = std::string(field->key) + " must be " + (range ? "a whole number from " : "") +
+                offered + ", not '" + value + "'";
+        return false;
+    }
+    dm.*field->member = v;
+    // A piece size given means a piece of free size.
+    if (field->write == FieldWrite::kWhenFreeSize) dm.dmPaperSize = 0;
+    return true;
 }
 
 bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& device,
@@ -214,11 +166,11 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
     ResolutionPair(dm.dmPrintQuality, &xDpi, &yDpi);
     if (int32_t(dm.dmPaperWidth) * xDpi / 254 > 32767 ||
         int32_t(dm.dmPaperLength) * yDpi / 254 > 32767) {
-        failure = Fail(PrintStatus::kBadRequest,
-                       "a piece of " + std::to_string(dm.dmPaperWidth) + " x " +
-                           std::to_string(dm.dmPaperLength) +
-                           " tenths of a millimetre is too large at " +
-                           std::to_string(NominalResolution(dm.dmPrintQuality)) + " dpi");
+        failure =
+            Fail(PrintStatus::kBadRequest,
+                 "a piece of " + std::to_string(dm.dmPaperWidth) + " x " +
+                     std::to_string(dm.dmPaperLength) + " tenths of a millimetre is too large at " +
+                     std::to_string(NominalResolution(dm.dmPrintQuality)) + " dpi");
         return false;
     }
     return true;

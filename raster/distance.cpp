@@ -251,9 +251,9 @@ bool RowCounts(const PDEVICE* pdev, const StampWork& w, int32_t y, int32_t callE
                int32_t* x1) {
     *x0 = 0;
     *x1 = w.W;
-    if (!pdev->fenced) return true;
-    if (!pdev->fenceBuilt) return y >= callEnd - 2 * w.R + 1;
-    const FenceTable* t = pdev->fenceTable;
+    if (!pdev->stream.fenced) return true;
+    if (!pdev->vectors.fenceBuilt) return y >= callEnd - 2 * w.R + 1;
+    const FenceTable* t = pdev->vectors.fenceTable;
     if (!t) return false;
     const int64_t R = w.R;
     if (y < int64_t(t->minY) - R + 1 || y > int64_t(t->maxY) + R - 1) return false;
@@ -264,7 +264,7 @@ bool RowCounts(const PDEVICE* pdev, const StampWork& w, int32_t y, int32_t callE
 
 // Whether page row r goes out: the reference drops the rows it reached while no fence existed.
 bool Emits(const PDEVICE* pdev, const StampWork& w, int32_t r) {
-    if (pdev->fenced && int64_t(r) + w.R < w.noFenceUntil) return false;
+    if (pdev->stream.fenced && int64_t(r) + w.R < w.noFenceUntil) return false;
     return RowCanBeEmitted(pdev, r);
 }
 
@@ -400,7 +400,7 @@ void EmitRows(PDEVICE* pdev, StampWork& w, int32_t first, int32_t last) {
     };
     const int threads = w.pool ? w.pool->size() : 1;
     const int32_t rows = last - first + 1;
-    if (threads == 1 || pdev->compression == kRawTransfer || rows < 2) {
+    if (threads == 1 || pdev->stream.compression == kRawTransfer || rows < 2) {
         direct(first, last);
     } else {
         // Each thread encodes a stretch of rows into its own memory; a row that does not fit is
@@ -436,7 +436,7 @@ void EmitRows(PDEVICE* pdev, StampWork& w, int32_t first, int32_t last) {
             if (stop[t] <= to) direct(stop[t], to);
         }
     }
-    pdev->outputRow = last;
+    pdev->stream.outputRow = last;
 }
 
 // Processes rows first .. first + count - 1 on every strip, then sends the rows that are final.
@@ -474,16 +474,16 @@ int ThreadCount() {
 }  // namespace
 
 bool ShoulderRampRises(const PDEVICE* pdev) {
-    const int32_t R = std::min<int32_t>(pdev->shoulderRadius, kMaxShoulderRadius);
+    const int32_t R = std::min<int32_t>(pdev->stamp.shoulderRadius, kMaxShoulderRadius);
     for (int32_t d = 1; d < R; ++d)
-        if (pdev->shoulderRamp[d] < pdev->shoulderRamp[d - 1]) return false;
+        if (pdev->stamp.shoulderRamp[d] < pdev->stamp.shoulderRamp[d - 1]) return false;
     return true;
 }
 
 void ReleaseStampWork(PDEVICE* pdev) {
-    StampWork* w = pdev->stampWork;
+    StampWork* w = pdev->stamp.distance;
     if (!w) return;
-    pdev->stampWork = nullptr;
+    pdev->stamp.distance = nullptr;
     delete w->pool;
     for (int k = 0; k < w->strips; ++k) FreeLocked(w->strip[k]->handle);
     FreeLocked(w->outHandle);
@@ -493,12 +493,12 @@ void ReleaseStampWork(PDEVICE* pdev) {
 
 void ChooseStampProcessor(PDEVICE* pdev) {
     ReleaseStampWork(pdev);
-    const int32_t R = pdev->shoulderRadius;
+    const int32_t R = pdev->stamp.shoulderRadius;
     const char* choice = std::getenv("STAMPQRX_STAMP");
     if (choice && std::strcmp(choice, "reference") == 0) return;
     if (R <= 0 || R > kMaxShoulderRadius || !ShoulderRampRises(pdev)) return;
     if (pdev->jobType == 1) return;  // nothing is engraved
-    if (pdev->ringCount != uint32_t(2 * R) || pdev->bandWidth <= 0) return;
+    if (pdev->stamp.ringCount != uint32_t(2 * R) || pdev->bandWidth <= 0) return;
 
     uint16_t handle;
     uint8_t* base = AllocLocked(&handle, sizeof(StampWork));
@@ -510,7 +510,7 @@ void ChooseStampProcessor(PDEVICE* pdev) {
     const int32_t W = w->W = pdev->bandWidth;
     const uint8_t background = uint8_t(pdev->rasterPower);
     for (int32_t d = 0; d <= kMaxShoulderRadius; ++d)
-        w->power[d] = d >= R ? background : std::min(pdev->shoulderRamp[d], background);
+        w->power[d] = d >= R ? background : std::min(pdev->stamp.shoulderRamp[d], background);
     w->power[0] = 0;
     for (int v = 0; v < 256; ++v) {
         uint8_t px[8];
@@ -554,7 +554,7 @@ void ChooseStampProcessor(PDEVICE* pdev) {
     w->encode = ok && threads > 1
                     ? AllocLocked(&w->encodeHandle, w->encodeBytes * uint32_t(threads))
                     : nullptr;
-    pdev->stampWork = w;
+    pdev->stamp.distance = w;
     if (!ok || !w->out || (threads > 1 && !w->encode)) {
         ReleaseStampWork(pdev);
         return;
@@ -563,29 +563,29 @@ void ChooseStampProcessor(PDEVICE* pdev) {
 }
 
 StampProcessor StampProcessorOf(const PDEVICE* pdev) {
-    return pdev->stampWork ? pdev->stampWork->kind : kStampReference;
+    return pdev->stamp.distance ? pdev->stamp.distance->kind : kStampReference;
 }
 
 bool RowCanBeEmitted(const PDEVICE* pdev, int32_t row) {
-    if (!pdev->fenced) return true;
-    const FenceTable* t = pdev->fenceTable;
-    return pdev->fenceBuilt && t && row >= t->minY && row <= t->maxY;
+    if (!pdev->stream.fenced) return true;
+    const FenceTable* t = pdev->vectors.fenceTable;
+    return pdev->vectors.fenceBuilt && t && row >= t->minY && row <= t->maxY;
 }
 
 void DistanceProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, const BandRows& rows) {
-    StampWork& w = *pdev->stampWork;
+    StampWork& w = *pdev->stamp.distance;
     if (count <= 0) return;
     uint32_t n = uint16_t(pdev->band.bmWidthBytes);
     if (n > pdev->rowBytes) n = pdev->rowBytes;
     // The whole band is processed before a fence can appear: rows sent before its end are dropped.
     const int32_t bandEnd = BandEndOf(pdev, firstRow, count);
-    if (!pdev->fenceBuilt) w.noFenceUntil = bandEnd;
+    if (!pdev->vectors.fenceBuilt) w.noFenceUntil = bandEnd;
     for (int32_t k = 0; k < count; k += kChunkRows) {
         const int32_t m = std::min(kChunkRows, count - k);
         RunChunk(pdev, w, firstRow + k, m, &rows, k, bandEnd, false);
-        if (k + m == count) std::memcpy(pdev->prevRow, rows.Row(count - 1), n);
+        if (k + m == count) std::memcpy(pdev->stamp.prevRow, rows.Row(count - 1), n);
         for (int32_t i = k; i < k + m; ++i) std::memset(rows.Row(i), 0xFF, n);
-        pdev->processedRows = firstRow + k + m;
+        pdev->stream.processedRows = firstRow + k + m;
     }
 }
 
@@ -598,11 +598,11 @@ int32_t BandEndOf(const PDEVICE* pdev, int32_t first, int32_t count) {
 }
 
 void DistanceFlushRows(PDEVICE* pdev) {
-    StampWork& w = *pdev->stampWork;
-    const int32_t done = pdev->processedRows;
+    StampWork& w = *pdev->stamp.distance;
+    const int32_t done = pdev->stream.processedRows;
     if (done > w.emitted) RunChunk(pdev, w, done, 0, nullptr, 0, done, true);
     w.emitted = 0;
     w.noFenceUntil = 0;
     for (int k = 0; k < w.strips; ++k) w.strip[k]->emitted = 0;
-    pdev->processedRows = 0;
+    pdev->stream.processedRows = 0;
 }

@@ -48,9 +48,9 @@ namespace {
 // Whether classifying row y can change a row that will be written: a fenced job writes only the
 // rows of the fence, and while the fence is missing the rows sent during this call are dropped.
 bool RowMatters(const PDEVICE* pdev, int32_t y, int32_t callEnd, int32_t R) {
-    if (!pdev->fenced) return true;
-    if (!pdev->fenceBuilt) return int64_t(y) + 2 * R - 1 >= callEnd;
-    const FenceTable* t = pdev->fenceTable;
+    if (!pdev->stream.fenced) return true;
+    if (!pdev->vectors.fenceBuilt) return int64_t(y) + 2 * R - 1 >= callEnd;
+    const FenceTable* t = pdev->vectors.fenceTable;
     return t && int64_t(y) + R - 1 >= t->minY && int64_t(y) - R + 1 <= t->maxY;
 }
 
@@ -62,7 +62,7 @@ int16_t ProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* row
         DistanceProcessRows(pdev, firstRow, count, BandRows{rows, stride, 0, 0});
         return 1;
     }
-    const int32_t R = pdev->shoulderRadius;
+    const int32_t R = pdev->stamp.shoulderRadius;
     const uint8_t background = uint8_t(pdev->rasterPower);
     const size_t width = pdev->bandWidth > 0 ? size_t(pdev->bandWidth) : 0;
     uint32_t n = uint16_t(pdev->band.bmWidthBytes);
@@ -71,19 +71,20 @@ int16_t ProcessRows(PDEVICE* pdev, int32_t firstRow, int32_t count, uint8_t* row
     uint8_t* row = rows;
     for (int32_t k = 0; k < count; ++k, row += stride) {
         const int32_t i = firstRow + k;
-        if (RowMatters(pdev, i, callEnd, R) || !pdev->prevRow) {
+        if (RowMatters(pdev, i, callEnd, R) || !pdev->stamp.prevRow) {
             ClassifyRow(pdev, row, i, k + 1 < count ? row + stride : nullptr);
         } else {
             // Nothing it spreads into is ever written: only the row above for the next one.
-            std::memcpy(pdev->prevRow, row, n);
+            std::memcpy(pdev->stamp.prevRow, row, n);
             std::memset(row, 0xFF, n);
         }
-        pdev->processedRows = i + 1;
+        pdev->stream.processedRows = i + 1;
         if (i < R) continue;
-        pdev->outputRow = i - R;
-        if (RowCanBeEmitted(pdev, pdev->outputRow)) EmitRow(pdev);
+        pdev->stream.outputRow = i - R;
+        if (RowCanBeEmitted(pdev, pdev->stream.outputRow)) EmitRow(pdev);
         // The slot comes round again as row i + R, which must start at the background power.
-        if (uint8_t* slot = RingRow(pdev, pdev->outputRow)) std::memset(slot, background, width);
+        if (uint8_t* slot = RingRow(pdev, pdev->stream.outputRow))
+            std::memset(slot, background, width);
     }
     return 1;
 }
@@ -93,11 +94,11 @@ void FlushRows(PDEVICE* pdev) {
         DistanceFlushRows(pdev);
         return;
     }
-    const int32_t processed = pdev->processedRows;
-    const int32_t R = pdev->shoulderRadius > 0 ? pdev->shoulderRadius : 0;
+    const int32_t processed = pdev->stream.processedRows;
+    const int32_t R = pdev->stamp.shoulderRadius > 0 ? pdev->stamp.shoulderRadius : 0;
     for (int32_t r = processed - (R < processed ? R : processed); r < processed; ++r) {
-        pdev->outputRow = r;
+        pdev->stream.outputRow = r;
         EmitRow(pdev);
     }
-    pdev->processedRows = 0;  // a second flush has nothing left to send
+    pdev->stream.processedRows = 0;  // a second flush has nothing left to send
 }

@@ -219,7 +219,7 @@ void EncodeRuns(RowWriter* w, const uint8_t* b, int32_t start, int32_t end) {
 }
 
 void EmitSpanTo(RowWriter* w, const uint8_t* powers, int32_t start, int32_t end) {
-    if (w->pdev->compression != kRawTransfer) {
+    if (w->pdev->stream.compression != kRawTransfer) {
         EncodeRuns(w, powers, start, end);
         return;
     }
@@ -237,7 +237,7 @@ void EmitSpan(PDEVICE* pdev, const uint8_t* powers, int32_t start, int32_t end) 
 }
 
 void EmitRow(PDEVICE* pdev) {
-    const int32_t r = pdev->outputRow;
+    const int32_t r = pdev->stream.outputRow;
     const uint8_t* powers = RingRow(pdev, r);
     if (!powers) return;
     RowWriter w;
@@ -249,13 +249,13 @@ void EmitRow(PDEVICE* pdev) {
 
 void EmitRowTo(RowWriter* w, int32_t r, const uint8_t* powers) {
     PDEVICE* pdev = w->pdev;
-    if (!pdev->fenced) {
+    if (!pdev->stream.fenced) {
         PutCommand(w, '*', 'p', r, 'Y');
         PutSpan(w, powers, 0, pdev->bandWidth);
         return;
     }
-    const FenceTable* table = pdev->fenceTable;
-    if (!pdev->fenceBuilt || !table) return;
+    const FenceTable* table = pdev->vectors.fenceTable;
+    if (!pdev->vectors.fenceBuilt || !table) return;
     if (r < table->minY || r > table->maxY) return;
 
     int32_t list[kMaxCrossings];

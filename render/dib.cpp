@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/entry_points.h"
+#include "driver/jobstream.h"
 #include "driver/pdevice.h"
 #include "host/render.h"
 #include "host/spool.h"
@@ -18,7 +19,6 @@ const uint8_t kHalftoneMatrix[8][8] = {
 
 namespace {
 
-constexpr int16_t kAbortDoc = 2;
 constexpr uint32_t kHeaderBytes = sizeof(BITMAPINFOHEADER);
 
 // Rectangles in 32 bits, so that moving them into band coordinates cannot
@@ -173,7 +173,7 @@ int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWid
     BuildGreyPalette(header, &pic);
 
     if (pdev->hdc && !QueryAbort(pdev->hdc, 0)) {
-        CONTROL(pdev, kAbortDoc, nullptr, nullptr);
+        AbortJob(pdev);  // what ABORTDOC does: the job is gone
         return srcHeight;
     }
     if (pic.bitCount != 1 && pic.bitCount != 4 && pic.bitCount != 8 && pic.bitCount != 24)

@@ -49,17 +49,17 @@ std::string RunPage(SpoolCapture& spool, const PageCase& c, const PageBits& sour
         else
             h.SetFence(-30, -10, W + 40, H + 10,
                        {{-30, -10, -30, H + 10}, {W + 40, -10, W + 40, H + 10}});
-        d.fenceBuilt = 0;
+        d.vectors.fenceBuilt = 0;
     }
     PageBits page = source;
     int32_t row = 0;
     for (size_t k = 0; k < c.calls.size() && row < H; ++k) {
-        if (c.fenced && int(k) == c.fenceFrom) d.fenceBuilt = 1;
+        if (c.fenced && int(k) == c.fenceFrom) d.vectors.fenceBuilt = 1;
         const int32_t n = std::min(c.calls[k], H - row);
         ProcessRows(&d, row, n, page.row(row), page.rowBytes);
         row += n;
     }
-    if (c.fenced && c.fenceFrom == int(c.calls.size())) d.fenceBuilt = 1;
+    if (c.fenced && c.fenceFrom == int(c.calls.size())) d.vectors.fenceBuilt = 1;
     FlushRows(&d);
     // The band rows are left white, as ClassifyRow leaves them.
     for (uint8_t b : page.bits) EXPECT_EQ(b, 0xFF);
@@ -148,7 +148,7 @@ TEST(StampProcessors, ChoiceFollowsTheRampAndTheEnvironment) {
         EXPECT_EQ(StampProcessorOf(&d), kStampReference);
     }
     // A ramp that falls back (never built by BuildShoulders) keeps the reference.
-    d.shoulderRamp[4] = 10;
+    d.stamp.shoulderRamp[4] = 10;
     EXPECT_FALSE(ShoulderRampRises(&d));
     ChooseStampProcessor(&d);
     EXPECT_EQ(StampProcessorOf(&d), kStampReference);
@@ -166,8 +166,8 @@ TEST(StampProcessors, ValidatedSettingsGiveRisingRamps) {
             for (int16_t bits = 0; bits <= 6; ++bits) {
                 std::memset(d.get(), 0, sizeof *d);
                 d->rasterPower = power;
-                d->shoulderRadius = S;
-                d->stampBits = bits;
+                d->stamp.shoulderRadius = S;
+                d->stamp.stampBits = bits;
                 BuildShoulders(d.get());
                 ASSERT_TRUE(ShoulderRampRises(d.get())) << power << " " << S << " " << bits;
             }
