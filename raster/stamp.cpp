@@ -158,7 +158,8 @@ void AllocStampBuffers(PDEVICE* pdev) {
 }
 
 void ReleaseStampBuffers(PDEVICE* pdev) {
-    for (int s = 0; s < kMaxRingRows; ++s) FreeLocked(&pdev->stamp.ringHandles[s], &pdev->stamp.ringRows[s]);
+    for (int s = 0; s < kMaxRingRows; ++s)
+        FreeLocked(&pdev->stamp.ringHandles[s], &pdev->stamp.ringRows[s]);
     FreeLocked(&pdev->stamp.prevRowHandle, &pdev->stamp.prevRow);
     ReleaseStampWork(pdev);
 }
