@@ -209,9 +209,11 @@ bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::s
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
     if (dpi > 0) {
+        double real_x, real_y;
+        JobRealResolution(dpi, real_x, real_y);
         char size[128];
         std::snprintf(size, sizeof size, " width=\"%.3fmm\" height=\"%.3fmm\"",
-                      preview.job_width * 25.4 / dpi, preview.job_height * 25.4 / dpi);
+                      preview.job_width * 25.4 / real_x, preview.job_height * 25.4 / real_y);
         svg += size;
     }
     svg += " viewBox=\"0 0 " + w + " " + h + "\">\n";

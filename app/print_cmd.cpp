@@ -1,6 +1,6 @@
 // stampqrx print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] [--set Key=Value
-// ...] [--mirror]: prints each page of a design into one engraver job. INPUT "-" is standard input
-// and JOB "-" standard output.
+// ...] [--mirror] [--pages LIST] [--fence MODE] [--cut-width LENGTH] [--piece design]: prints each
+// page of a design into one engraver job. INPUT "-" is standard input and JOB "-" standard output.
 #include "app/print_cmd.h"
 
 #include <stdlib.h>
@@ -70,7 +70,38 @@ class CommandObserver : public PrintObserver {
 
 constexpr const char* kUsage =
     "usage: stampqrx print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] "
-    "[--set Key=Value ...] [--mirror] [--timeout SECONDS]";
+    "[--set Key=Value ...] [--mirror] [--pages LIST] [--fence auto|outline|bounds] "
+    "[--cut-width LENGTH] [--piece design] [--timeout SECONDS]";
+
+// "1,3-5" into page numbers; false for anything else.
+bool ParsePages(const std::string& text, std::vector<int>& pages) {
+    size_t at = 0;
+    pages.clear();
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        std::string item =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        size_t dash = item.find('-');
+        auto number = [](const std::string& t, int& v) {
+            if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            v = std::stoi(t);
+            return v >= 1;
+        };
+        int first = 0, last = 0;
+        if (dash == std::string::npos) {
+            if (!number(item, first)) return false;
+            last = first;
+        } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) ||
+                   last < first || last - first > 100000) {
+            return false;
+        }
+        for (int p = first; p <= last; ++p) pages.push_back(p);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return !pages.empty();
+}
 
 // A usage error: what was wrong, then the usage line.
 int UsageError(const std::string& what) {
@@ -153,6 +184,41 @@ int RunPrint(int argc, char** argv) {
             if (error) return UsageError("");
             continue;
         }
+        std::string value;
+        if (TakeOption(argc, argv, i, "--fence", value, error)) {
+            if (error) return UsageError("");
+            if (value == "auto")
+                request.fence = PrintRequest::Fence::kAuto;
+            else if (value == "outline")
+                request.fence = PrintRequest::Fence::kOutline;
+            else if (value == "bounds")
+                request.fence = PrintRequest::Fence::kBounds;
+            else
+                return UsageError("--fence takes auto, outline or bounds, not '" + value + "'");
+            continue;
+        }
+        if (TakeOption(argc, argv, i, "--piece", value, error)) {
+            if (error) return UsageError("");
+            if (value != "design") return UsageError("--piece takes design, not '" + value + "'");
+            request.piece_from_design = true;
+            continue;
+        }
+        if (TakeOption(argc, argv, i, "--pages", value, error)) {
+            if (error) return UsageError("");
+            if (!ParsePages(value, request.pages))
+                return UsageError("--pages takes page numbers and ranges such as 1,3-5, not '" +
+                                  value + "'");
+            continue;
+        }
+        if (TakeOption(argc, argv, i, "--cut-width", value, error)) {
+            if (error) return UsageError("");
+            if (!ParseLength(value, request.cut_width_in) || request.cut_width_in > 1)
+                return UsageError(
+                    "--cut-width takes a length up to 1in such as 0.2mm or 0.01in, "
+                    "not '" +
+                    value + "'");
+            continue;
+        }
         if (TakeOption(argc, argv, i, "--set", set, error)) {
             if (error) return UsageError("");
             request.settings.push_back(set);
@@ -177,6 +243,15 @@ int RunPrint(int argc, char** argv) {
                 "  --preset NAME      a stored preset over the printer's settings\n"
                 "  --set Key=Value    one setting over both\n"
                 "  --mirror           flip the design left to right\n"
+                "  --pages LIST       only these pages, such as 1,3-5; several pages give\n"
+                "                     JOB-1.prn ..., zero-padded to the page count\n"
+                "  --fence MODE       where engraving may reach: auto (the design's first closed\n"
+                "                     outline, else a rectangle around everything drawn), outline\n"
+                "                     (only the design's own) or bounds (always the rectangle);\n"
+                "                     an added fence is never cut\n"
+                "  --cut-width LENGTH strokes up to this width are cut, wider ones engraved\n"
+                "                     (default 0.05in, the widest pen; e.g. 0.2mm, 0.01in)\n"
+                "  --piece design     the piece takes the size of the design's page\n"
                 "  --timeout SECONDS  give up after this long\n"
                 "Ctrl-C, SIGTERM, SIGHUP and --timeout stop the print at any stage and leave no "
                 "job.\n",
@@ -217,7 +292,10 @@ int RunPrint(int argc, char** argv) {
     }
     request.bytes.assign(bytes.begin(), bytes.end());
     std::string().swap(bytes);
-    if (from_stdin) request.input = "stdin";
+    if (from_stdin)
+        request.input = "stdin";
+    else
+        request.base_path = request.input;  // pictures beside the design
 
     const bool to_stdout = request.destination == "-";
     ScratchFolder scratch;
@@ -256,6 +334,8 @@ int RunPrint(int argc, char** argv) {
             return 124;
         }
     }
+    for (const std::string& warning : outcome.warnings)
+        std::fprintf(stderr, "stampqrx: warning: %s\n", warning.c_str());
     if (outcome.status != PrintStatus::kDone) {
         std::fprintf(stderr, "stampqrx: %s\n", outcome.reason.c_str());
         return outcome.ExitStatus();

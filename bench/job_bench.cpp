@@ -28,6 +28,7 @@
 #include "host/bitmap.h"
 #include "host/environment.h"
 #include "host/memory.h"
+#include "raster/distance.h"
 #include "raster/stamp.h"
 #include "settings/devmode.h"
 #include "settings/settings_record.h"
@@ -215,6 +216,7 @@ struct Options {
 
 struct Result {
     double loopSeconds = 0, drawSeconds = 0, stampSeconds = 0;
+    bool reference = true;  // the band loop ran the reference stamp processor
     uint64_t bytes = 0;
     int64_t pixels = 0;
     int32_t radius = 0;
@@ -270,6 +272,7 @@ bool RunJob(int16_t compression, const Options& o, const char* port, const std::
     r->drawSeconds = Seconds(draw);
     r->pixels = int64_t(d->pixelWidth) * d->pixelHeight;
     r->radius = d->stamp.shoulderRadius;
+    r->reference = StampProcessorOf(d) == kStampReference;
 
     // The stamp processing alone, on the same drawing: classify every row and clear its ring slot
     // as the band output does, without sending anything.
@@ -367,9 +370,12 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        double output = r.loopSeconds - r.stampSeconds;
+        // The stamp pass alone is the reference's; the output is what the loop spends beyond it
+        // only when the loop ran the reference too.
+        double output = r.reference ? r.loopSeconds - r.stampSeconds : 0;
         std::printf(
-            "%-22s R %d  stamp %.1f Mpx/s (%.2f s)  output %.1f MB/s (%.1f MB in %.2f s)  "
+            "%-22s R %d  reference stamp %.1f Mpx/s (%.2f s)  output %.1f MB/s (%.1f MB in %.2f s) "
+            " "
             "band loop %.1f Mpx/s (%.2f s; drawing %.2f s apart)\n",
             mode == 7 ? "raw (Compression 7)" : "runs (Compression 2)", r.radius,
             r.pixels / r.stampSeconds / 1e6, r.stampSeconds,

@@ -7,6 +7,7 @@
 #include "driver/pdevice.h"
 #include "host/spool.h"
 #include "host/system.h"
+#include "raster/distance.h"
 #include "raster/output.h"
 #include "raster/stamp.h"
 #include "vector/capture.h"
@@ -93,6 +94,7 @@ int16_t StartDoc(PDEVICE* pdev, const char* document) {
     LimitShoulders(pdev);
     AllocStampBuffers(pdev);
     BuildShoulders(pdev);
+    ChooseStampProcessor(pdev);
     pdev->stream.processedRows = 0;
 
     // Rows cannot be processed without every ring slot and PrevRow: rather than an engraving with

@@ -10,6 +10,7 @@
 #include "host/memory.h"
 #include "host/profile.h"
 #include "host/system.h"
+#include "raster/distance.h"
 #include "settings/devmode.h"
 #include "settings/settings_record.h"
 #include "vector/store.h"
@@ -188,6 +189,7 @@ void DISABLE(PDEVICE* pdev) {
     }
     FreeBlock(&pdev->stamp.prevRowHandle, pdev->stamp.prevRow);
     pdev->stamp.prevRow = nullptr;
+    ReleaseStampWork(pdev);
     // ENDDOC frees the scratch points; a document that never got there still holds them.
     FreeBlock(&pdev->vectors.scratchHandle, pdev->vectors.scratchPoints);
     pdev->vectors.scratchPoints = nullptr;

@@ -20,6 +20,7 @@ struct BrushCacheEntry {
 };
 
 struct FenceTable;  // built from the fence outline by the vector ordering
+struct StampWork;   // the distance processor's buffers (raster/distance.cpp)
 
 // Dither patterns of realized solid brushes (render/brush.cpp).
 struct BrushCacheState {
@@ -60,6 +61,9 @@ struct StampState {
 
     uint8_t shoulderRamp[kMaxShoulderRadius + 1];
     uint8_t shoulderTable[kMaxShoulderRadius][kMaxShoulderRadius];
+
+    // The distance processor of this document, or null when the reference processes the rows.
+    StampWork* distance;
 };
 
 // What the raster rows of the job stream need: the fence option, the row last sent, the transfer

@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <type_traits>
 
 namespace {
 
 struct Writer {
     std::string out;
+    std::map<const DesignClipShape*, uint32_t> clips;  // shared clips go once, then by number
     template <typename T>
     void Put(const T& v) {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -88,6 +91,18 @@ std::string SerializePage(const DesignPage& page) {
         w.Put(p.bounds);
         w.Put(bool(p.clip));
         if (p.clip) w.Put(*p.clip);
+        w.Put(p.added_fence);
+        if (!p.clip_shape) {
+            w.Put(uint32_t(0));
+        } else if (auto known = w.clips.find(p.clip_shape.get()); known != w.clips.end()) {
+            w.Put(known->second);
+        } else {
+            const uint32_t number = uint32_t(w.clips.size() + 1);
+            w.clips.emplace(p.clip_shape.get(), number);
+            w.Put(number);
+            w.Put(uint64_t(p.clip_shape->outlines.size()));
+            for (const auto& outline : p.clip_shape->outlines) w.Points(outline);
+        }
         if (const auto* line = std::get_if<DesignPolyline>(&p.shape)) {
             w.Points(line->points);
             w.Put(line->pen_width);
@@ -114,6 +129,7 @@ bool DeserializePage(const std::string& bytes, DesignPage& page) {
     static_assert(std::variant_size_v<decltype(DesignPrimitive::shape)> == 3,
                   "a new kind of primitive needs its form here");
     Reader r{bytes};
+    std::vector<std::shared_ptr<const DesignClipShape>> clips;
     page = DesignPage{};
     page.width_pt = r.Get<double>();
     page.height_pt = r.Get<double>();
@@ -128,6 +144,16 @@ bool DeserializePage(const std::string& bytes, DesignPage& page) {
         uint8_t kind = r.Get<uint8_t>();
         p.bounds = r.Get<DesignRect>();
         if (r.Get<bool>()) p.clip = r.Get<DesignRect>();
+        p.added_fence = r.Get<bool>();
+        const uint32_t clip_number = r.Get<uint32_t>();
+        if (clip_number > clips.size() + 1) return false;
+        if (clip_number == clips.size() + 1) {
+            auto shape = std::make_shared<DesignClipShape>();
+            uint64_t outlines = r.Get<uint64_t>();
+            for (uint64_t o = 0; o < outlines && r.ok; ++o) shape->outlines.push_back(r.Points());
+            clips.push_back(std::move(shape));
+        }
+        if (clip_number > 0) p.clip_shape = clips[clip_number - 1];
         if (kind == 0) {
             DesignPolyline line;
             line.points = r.Points();

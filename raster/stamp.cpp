@@ -4,6 +4,7 @@
 
 #include "driver/pdevice.h"
 #include "host/memory.h"
+#include "raster/distance.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ void ReleaseStampBuffers(PDEVICE* pdev) {
     for (int s = 0; s < kMaxRingRows; ++s)
         FreeLocked(&pdev->stamp.ringHandles[s], &pdev->stamp.ringRows[s]);
     FreeLocked(&pdev->stamp.prevRowHandle, &pdev->stamp.prevRow);
+    ReleaseStampWork(pdev);
 }
 
 void BuildShoulders(PDEVICE* pdev) {

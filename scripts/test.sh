@@ -9,4 +9,6 @@ cmake -S "$root" -B "$build" -DSTAMPQRX_SANITIZE=ON -DSTAMPQRX_WERROR=ON -DCMAKE
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Fontconfig keeps its caches until the process ends.
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 cd "$build" && ctest --output-on-failure -j"$(nproc)"
