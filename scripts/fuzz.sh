@@ -25,6 +25,8 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/crashes"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The system libraries behind SVG input keep caches for the process's life.
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 status=0
 for t in "${targets[@]}"; do
   mkdir -p "$scratch/$t"
