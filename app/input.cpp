@@ -23,13 +23,13 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& error, 
     }
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = "cannot read " + name + ": " + std::strerror(EISDIR);
+        error = name + ": is a directory";
         if (!stdin_input) close(fd);
         return false;
     }
     if (!stdin_input && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         // A device or FIFO may never end (/dev/zero).
-        error = "cannot read " + name + ": not a regular file";
+        error = name + ": not a regular file";
         close(fd);
         return false;
     }

@@ -285,6 +285,10 @@ int RunPrint(int argc, char** argv) {
         std::fprintf(stderr, "stampqrx: %s\n", why.c_str());
         return 1;
     }
+    if (bytes.empty()) {
+        std::fprintf(stderr, "stampqrx: %s: empty file\n", InputName(request.input).c_str());
+        return 1;
+    }
     if (SniffDesign(bytes) == DesignKind::kNone) {
         std::fprintf(stderr, "stampqrx: %s is no PDF, SVG, PNG or JPEG file\n",
                      InputName(request.input).c_str());

@@ -7,10 +7,11 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo-pdf)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 
-# Debian's MuPDF is a static library whose pkg-config file is wrong; this link line works.
+# Debian's MuPDF is a static library whose pkg-config file is wrong; this link line works. libpng
+# reads PNG designs row by row at the job's resolution.
 function(stampqrx_document_dependencies target)
   target_link_libraries(${target} PUBLIC
-    mupdf mupdf-third mujs gumbo openjp2 jbig2dec jpeg harfbuzz Freetype::Freetype z m
+    mupdf mupdf-third mujs gumbo openjp2 jbig2dec jpeg png16 harfbuzz Freetype::Freetype z m
     PkgConfig::RSVG PkgConfig::POLYCLIPPING)
 endfunction()
 

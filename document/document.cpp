@@ -6,6 +6,8 @@
 // exception ever leaves a callback that MuPDF called.
 #include "document/document.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <stdexcept>
 
 #include "document/geometry.h"
+#include "document/picture.h"
 #include "document/svg.h"
 
 extern "C" {
@@ -221,14 +224,20 @@ uint32_t Blend(uint32_t colour, float alpha) {
     return out;
 }
 
-// The picture's pixels in grey or RGB, with alpha when it has any.
-fz_pixmap* ImagePixels(fz_context* ctx, fz_image* image) {
+// The picture's pixels in grey or RGB, with alpha when it has any. With `ctm`, the decoder may
+// reduce it by a power of two toward the size it is drawn at (JPEG does so while decoding).
+fz_pixmap* ImagePixels(fz_context* ctx, fz_image* image, const fz_matrix* ctm = nullptr) {
     fz_pixmap* source = nullptr;
     fz_pixmap* converted = nullptr;
+    fz_matrix drawn = ctm ? *ctm : fz_identity;
+    int w = 0, h = 0;
     fz_var(source);
     fz_var(converted);
     fz_try(ctx) {
-        source = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+        source = fz_get_pixmap_from_image(ctx, image, nullptr, ctm ? &drawn : nullptr,
+                                          ctm ? &w : nullptr, ctm ? &h : nullptr);
+        NotePictureBuffer(static_cast<size_t>(fz_pixmap_stride(ctx, source)) *
+                          static_cast<size_t>(fz_pixmap_height(ctx, source)));
         fz_colorspace* cs = fz_pixmap_colorspace(ctx, source);
         if (cs && (fz_colorspace_is_gray(ctx, cs) || fz_colorspace_is_rgb(ctx, cs)) &&
             !fz_colorspace_is_indexed(ctx, cs)) {
@@ -1201,6 +1210,46 @@ void RefuseHugePicture(const fz_image* image) {
                                  std::to_string(kMaxPicturePixels) + " pixels are read");
 }
 
+// A picture with more pixels than the area it is drawn in is decoded at no more than that area's
+// pixels: a PNG row by row, keeping the pixels the renderer would sample from the full picture
+// (so the job comes out as from the full decode); a JPEG scaled by the decoder (1/2, 1/4, 1/8),
+// then sampled by the renderer. Answers false when the full decode is to be used.
+bool AddReducedPicture(Capture* c, fz_image* image, fz_matrix ctm, DesignRect dest, float alpha) {
+    fz_context* ctx = c->ctx;
+    const int64_t dw = int64_t{dest.right} - dest.left, dh = int64_t{dest.bottom} - dest.top;
+    if (dw <= 0 || dh <= 0 || (image->w <= dw && image->h <= dh)) return false;
+    fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
+    if (!compressed || !compressed->buffer) return false;
+    if (compressed->params.type == FZ_IMAGE_PNG) {
+        unsigned char* data = nullptr;
+        size_t size = fz_buffer_storage(ctx, compressed->buffer, &data);
+        DesignImage picture;
+        picture.dest = dest;
+        std::string why;
+        PictureDecode done =
+            DecodePngReduced(data, size, static_cast<int32_t>(std::min<int64_t>(dw, image->w)),
+                             static_cast<int32_t>(std::min<int64_t>(dh, image->h)), ctm.a < 0,
+                             ctm.d < 0, alpha, picture, why);
+        if (done == PictureDecode::kFailed) throw std::runtime_error(why);
+        if (done == PictureDecode::kNotHandled) return false;
+        c->Add(std::move(picture));
+        return true;
+    }
+    if (compressed->params.type == FZ_IMAGE_JPEG && image->w >= 2 * dw && image->h >= 2 * dh) {
+        fz_pixmap* pix = ImagePixels(ctx, image, &ctm);
+        if (!pix) return true;
+        try {
+            AddPixmapImage(c, pix, dest, ctm.a < 0, ctm.d < 0, alpha);
+        } catch (...) {
+            fz_drop_pixmap(ctx, pix);
+            throw;
+        }
+        fz_drop_pixmap(ctx, pix);
+        return true;
+    }
+    return false;
+}
+
 void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                   fz_color_params params) {
     {
@@ -1234,6 +1283,7 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
             AddRenderedColour(c, bounds, 1.0, DrawImage, &args, true);
             return;
         }
+        if (axis_aligned && AddReducedPicture(c, image, ctm, RectToPixels(bounds), alpha)) return;
         if (axis_aligned) {
             fz_pixmap* pix = ImagePixels(ctx, image);
             if (!pix) return;
@@ -1547,8 +1597,20 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<ui
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->bytes = std::move(bytes);
-    // SVG is drawn by librsvg into a PDF page held in memory, then read like any PDF.
     bool in_memory = !impl->bytes.empty();
+    // What the reader would only report as a failed parse.
+    struct stat st {};
+    if (!in_memory && ::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = path + ": is a directory";
+            return nullptr;
+        }
+        if (S_ISREG(st.st_mode) && st.st_size == 0) {
+            error = path + ": empty file";
+            return nullptr;
+        }
+    }
+    // SVG is drawn by librsvg into a PDF page held in memory, then read like any PDF.
     if (in_memory ? std::strcmp(SniffKind(impl->bytes), "image/svg+xml") == 0 : HasSvgName(path)) {
         std::vector<uint8_t> svg;
         if (in_memory) {

@@ -96,6 +96,7 @@ TEST_F(Command, StandardInputAndOutput) {
 TEST_F(Command, ErrorsSayWhatWasWrong) {
     WriteFileBytes(dir.file("notes.txt"), "shopping: eggs, rubber\n");
     WriteFileBytes(dir.file("fake.svg"), "<html><body>no picture</body></html>");
+    WriteFileBytes(dir.file("empty.pdf"), "");
     struct Case {
         std::string args;
         int status;
@@ -104,7 +105,9 @@ TEST_F(Command, ErrorsSayWhatWasWrong) {
         {"print missing.svg", 1, "stampqrx: cannot read missing.svg: No such file or directory\n"},
         {"print notes.txt", 1, "stampqrx: notes.txt is no PDF, SVG, PNG or JPEG file\n"},
         {"print fake.svg", 1, "stampqrx: fake.svg is no PDF, SVG, PNG or JPEG file\n"},
-        {"print .", 1, "stampqrx: cannot read .: Is a directory\n"},
+        {"print .", 1, "stampqrx: .: is a directory\n"},
+        {"print empty.pdf", 1, "stampqrx: empty.pdf: empty file\n"},
+        {"print /dev/zero", 1, "stampqrx: /dev/zero: not a regular file\n"},
         {"preview missing.prn", 1, "stampqrx: cannot read missing.prn: No such file or directory"},
         {"print", 2, "stampqrx print: no INPUT given\nusage: stampqrx print"},
         {"print a.svg b.svg", 2, "stampqrx print: one INPUT only, not 'a.svg' and 'b.svg'\n"},

@@ -269,7 +269,7 @@ TEST(Preview, CommandProtectsItsInputAndReportsWriteFailures) {
               1);
     EXPECT_NE(err.find("empty.prn: empty file"), std::string::npos) << err;
     EXPECT_EQ(RunPreviewCommand({dir.path(), "-o", dir.file("x.png")}, nullptr, &err), 1);
-    EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir.path() + ": is a directory"), std::string::npos) << err;
 
     // Nothing but the job, its link and no temporary file.
     std::vector<std::string> names;

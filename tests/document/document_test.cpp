@@ -334,6 +334,25 @@ TEST(Document, BrokenFilesGiveOneLineAndMuPdfStaysQuiet) {
     }
 }
 
+TEST(Document, AnEmptyFileOrAFolderIsNamedSo) {
+    TempDir dir;
+    WriteFileBytes(dir.file("x.pdf"), "");
+    WriteFileBytes(dir.file("y.svg"), "");
+    struct Case {
+        std::string path, says;
+    } cases[] = {
+        {dir.file("x.pdf"), dir.file("x.pdf") + ": empty file"},
+        {dir.file("y.svg"), dir.file("y.svg") + ": empty file"},
+        {dir.path(), dir.path() + ": is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::vector<DesignPage> pages;
+        EXPECT_FALSE(LoadDesign(c.path, DocumentOptions{}, pages, error));
+        EXPECT_EQ(error, c.says);
+    }
+}
+
 TEST(Document, ExampleSheetHasTheFenceFirstAndNestedCuts) {
     std::vector<DesignPolyline> outlines;
     std::string error;
