@@ -1,0 +1,158 @@
+// Pictures larger than the area they are drawn in are decoded at the job's pixels, not the file's,
+// and the job comes out as from the full decode.
+#include "document/picture.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "print/print.h"
+#include "tests/support/job_decode.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
+}
+void FlushNothing(png_structp) {}
+
+// A PNG written by libpng, its rows made by `row(y, bytes)`, at `ppi` pixels per inch. Interlaced
+// pictures are decoded whole by the document reader: the reference for the reduced decode.
+std::string EncodePng(uint32_t w, uint32_t h, int type, uint32_t ppi,
+                      const std::function<void(uint32_t, uint8_t*)>& row, bool interlaced = false,
+                      const std::vector<png_color>& palette = {}) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendBytes, FlushNothing);
+    png_set_IHDR(png, info, w, h, 8, type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    const uint32_t ppm = uint32_t(std::lround(ppi / 0.0254));
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    std::vector<uint8_t> line(size_t(w) * channels);
+    if (interlaced) {
+        std::vector<uint8_t> whole(line.size() * h);
+        std::vector<png_bytep> rows(h);
+        for (uint32_t y = 0; y < h; ++y) {
+            rows[y] = whole.data() + line.size() * y;
+            row(y, rows[y]);
+        }
+        png_write_image(png, rows.data());
+    } else {
+        for (uint32_t y = 0; y < h; ++y) {
+            row(y, line.data());
+            png_write_row(png, line.data());
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Pixels that change at every step, so that a row or column sampled off by one shows.
+uint8_t Noise(uint32_t x, uint32_t y, uint32_t k) {
+    uint32_t v = x * 2654435761u ^ (y + 17 * k) * 40503u;
+    return uint8_t(v >> 13);
+}
+
+class Pictures : public ::testing::Test {
+  protected:
+    PrintOutcome Print(const std::string& design, const std::string& job, bool mirror = false) {
+        PrintRequest request;
+        request.input = design;
+        request.destination = job;
+        request.mirror = mirror;
+        request.settings = {"PrintQuality=150", "PieceWidth=1016", "PieceLength=762"};
+        return PrintDesign(request);
+    }
+    TempDir dir;
+    ScopedEnv wininiEnv{"STAMPQRX_WININI", dir.file("win.ini").c_str()};
+};
+
+// The engraved pixels of a job by position.
+std::map<std::pair<int32_t, int32_t>, uint8_t> Engraved(const std::string& job) {
+    std::map<std::pair<int32_t, int32_t>, uint8_t> power;
+    for (const RasterRow& row : DecodeJob(job).rows)
+        for (const RasterSpan& span : row.spans)
+            for (size_t i = 0; i < span.power.size(); ++i)
+                power[{row.y, span.x + int32_t(i)}] = span.power[i];
+    return power;
+}
+
+// Every pixel the reduced decode keeps is the one the renderer samples from the full picture. The
+// one difference is the renderer's right-edge guard (its last column repeats the pixel before it),
+// which covers as many rows at the top of a band as one drawn row takes source rows: one for a
+// reduced picture, so those few pixels are sampled rather than repeated.
+TEST_F(Pictures, ReducedDecodeGivesTheJobOfTheFullDecode) {
+    const std::vector<png_color> palette = {{0, 0, 0}, {255, 255, 255}, {200, 30, 90}, {5, 250, 7}};
+    const struct {
+        const char* name;
+        int type, channels;
+        uint32_t w, h, ppi;
+    } cases[] = {
+        {"grey", PNG_COLOR_TYPE_GRAY, 1, 611, 457, 555},
+        {"rgb", PNG_COLOR_TYPE_RGB, 3, 503, 389, 401},
+        {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2, 420, 600, 700},
+        {"rgba", PNG_COLOR_TYPE_RGBA, 4, 389, 211, 300},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 1, 640, 480, 1000},
+        {"narrower only", PNG_COLOR_TYPE_GRAY, 1, 900, 100, 450},
+    };
+    // The same name in two folders: the job names its design.
+    std::filesystem::create_directory(dir.file("plain"));
+    std::filesystem::create_directory(dir.file("laced"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = [&](uint32_t y, uint8_t* bytes) {
+            for (uint32_t x = 0; x < c.w; ++x)
+                for (int k = 0; k < c.channels; ++k) {
+                    uint8_t v = Noise(x, y, k);
+                    bytes[x * c.channels + k] = c.type == PNG_COLOR_TYPE_PALETTE ? v & 3 : v;
+                }
+        };
+        const std::string plain = dir.file("plain/picture.png"),
+                          laced = dir.file("laced/picture.png");
+        WriteFileBytes(plain, EncodePng(c.w, c.h, c.type, c.ppi, row, false, palette));
+        WriteFileBytes(laced, EncodePng(c.w, c.h, c.type, c.ppi, row, true, palette));
+        const int32_t right = int32_t(std::lround(c.w * 150.0 / c.ppi));
+        for (bool mirror : {false, true}) {
+            SCOPED_TRACE(mirror ? "mirrored" : "as drawn");
+            PrintOutcome reduced = Print(plain, dir.file("plain.prn"), mirror);
+            PrintOutcome full = Print(laced, dir.file("laced.prn"), mirror);
+            ASSERT_EQ(reduced.status, PrintStatus::kDone) << reduced.reason;
+            ASSERT_EQ(full.status, PrintStatus::kDone) << full.reason;
+            const std::string a = ReadFileBytes(dir.file("plain.prn")),
+                              b = ReadFileBytes(dir.file("laced.prn"));
+            EXPECT_EQ(DecodeJob(a).hpgl, DecodeJob(b).hpgl);
+            auto pa = Engraved(a), pb = Engraved(b);
+            ASSERT_EQ(pa.size(), pb.size());
+            ASSERT_GT(pa.size(), 5000u);
+            size_t differ = 0;
+            for (const auto& [at, power] : pa) {
+                auto other = pb.find(at);
+                ASSERT_NE(other, pb.end());
+                if (other->second == power) continue;
+                ++differ;
+                EXPECT_LE(std::abs(at.second - right), 4) << at.first << "," << at.second;
+            }
+            EXPECT_LE(differ, pa.size() / 500) << differ << " of " << pa.size();
+        }
+    }
+}
+
+}  // namespace
