@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,9 +40,11 @@ std::string EncodePng(uint32_t w, uint32_t h, int type, uint32_t ppi,
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, AppendBytes, FlushNothing);
+    png_set_compression_strategy(png, 3);  // runs: quick for the large pictures
     png_set_IHDR(png, info, w, h, 8, type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (type == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
     const uint32_t ppm = uint32_t(std::lround(ppi / 0.0254));
     png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
     png_write_info(png, info);
@@ -152,6 +156,165 @@ TEST_F(Pictures, ReducedDecodeGivesTheJobOfTheFullDecode) {
             }
             EXPECT_LE(differ, pa.size() / 500) << differ << " of " << pa.size();
         }
+    }
+}
+
+// A JPEG of w x h grey pixels at `ppi` pixels per inch.
+std::string EncodeJpeg(uint32_t w, uint32_t h, uint16_t ppi) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    cinfo.density_unit = 1;
+    cinfo.X_density = cinfo.Y_density = ppi;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> line(w);
+    while (cinfo.next_scanline < h) {
+        for (uint32_t x = 0; x < w; ++x)
+            line[x] = ((x / 500 + cinfo.next_scanline / 500) & 1) ? 30 : 220;
+        JSAMPROW row = line.data();
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+struct Decoded {
+    bool ok;
+    int32_t width, height;
+    uint64_t largest_buffer;
+    long peak_growth_kb;
+};
+
+// Reads the design's page at 150 dpi in a child, so that its peak memory is measured alone.
+Decoded DecodeApart(const std::string& bytes) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Decoded d{};
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        TakeLargestPictureBuffer();
+        std::string error;
+        auto doc =
+            Document::Open("picture", std::vector<uint8_t>(bytes.begin(), bytes.end()), error);
+        DesignPage page;
+        DocumentOptions options;
+        options.dpi_x = options.dpi_y = 150;
+        d.ok = doc && doc->LoadPage(0, options, page, error) && page.primitives.size() == 1;
+        if (d.ok) {
+            const auto& image = std::get<DesignImage>(page.primitives[0].shape);
+            d.width = image.width;
+            d.height = image.height;
+        }
+        d.largest_buffer = TakeLargestPictureBuffer();
+        getrusage(RUSAGE_SELF, &after);
+        d.peak_growth_kb = after.ru_maxrss - before.ru_maxrss;
+        ssize_t n = write(fds[1], &d, sizeof d);
+        _exit(n == ssize_t(sizeof d) ? 0 : 1);
+    }
+    close(fds[1]);
+    Decoded d{};
+    EXPECT_EQ(read(fds[0], &d, sizeof d), ssize_t(sizeof d));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return d;
+}
+
+// Squares of 1000 pixels: compresses well, yet every row is decoded.
+const std::string& HugePng() {
+    static const std::string png = [] {
+        const uint32_t side = 8000;
+        std::vector<uint8_t> even(side), odd(side);
+        for (uint32_t x = 0; x < side; ++x) {
+            even[x] = (x / 1000) & 1 ? 0 : 255;
+            odd[x] = uint8_t(255 - even[x]);
+        }
+        return EncodePng(side, side, PNG_COLOR_TYPE_GRAY, 4800, [&](uint32_t y, uint8_t* bytes) {
+            std::memcpy(bytes, ((y / 1000) & 1 ? odd : even).data(), side);
+        });
+    }();
+    return png;
+}
+
+// An 8000 x 8000 picture (64 MB of pixels) at 4800 pixels per inch, the finest the reader takes as
+// given: 1.67 inches, decoded as 250 x 250 at 150 dpi.
+TEST_F(Pictures, AHugePictureIsDecodedAtTheJobsPixels) {
+    const std::string png = HugePng();
+    EXPECT_LT(png.size(), size_t(1) << 20);
+    Decoded d = DecodeApart(png);
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 250);
+    EXPECT_EQ(d.height, 250);
+    EXPECT_LT(d.largest_buffer, uint64_t(1) << 18);
+    EXPECT_LT(d.peak_growth_kb, 24 * 1024) << d.peak_growth_kb;  // the full decode: 64 MB
+
+    // A JPEG one inch wide: scaled by 1/8 as it is decoded, then halved, 250 x 250 for the 150
+    // pixels it is drawn at, rather than 4000 x 4000.
+    Decoded j = DecodeApart(EncodeJpeg(4000, 4000, 4000));
+    EXPECT_TRUE(j.ok);
+    EXPECT_EQ(j.width, 250);
+    EXPECT_EQ(j.height, 250);
+    EXPECT_LT(j.largest_buffer, uint64_t(1) << 20);
+
+    WriteFileBytes(dir.file("huge.png"), png);
+    PrintOutcome outcome = Print(dir.file("huge.png"), dir.file("huge.prn"));
+    EXPECT_EQ(outcome.status, PrintStatus::kDone) << outcome.reason;
+}
+
+// A picture cut short, or whose pixel data stops before its last row, is refused and nothing is
+// written.
+TEST_F(Pictures, ACutPictureIsRefused) {
+    const std::string png = HugePng();
+    // The chunks up to the middle of the pixel data, then a proper end: the file looks whole.
+    std::string short_data = png.substr(0, 8);
+    size_t at = 8, idat_seen = 0, idat_total = 0;
+    for (size_t p = 8; p + 8 <= png.size();) {
+        uint32_t n = uint32_t(uint8_t(png[p])) << 24 | uint32_t(uint8_t(png[p + 1])) << 16 |
+                     uint32_t(uint8_t(png[p + 2])) << 8 | uint8_t(png[p + 3]);
+        if (png.compare(p + 4, 4, "IDAT") == 0) ++idat_total;
+        p += 12 + n;
+    }
+    ASSERT_GT(idat_total, 2u);
+    while (at + 8 <= png.size()) {
+        uint32_t n = uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                     uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        bool idat = png.compare(at + 4, 4, "IDAT") == 0;
+        if (!idat || ++idat_seen <= idat_total / 2) short_data += png.substr(at, 12 + n);
+        at += 12 + n;
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut.png", png.substr(0, png.size() / 2)},
+        {"short.png", short_data},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d = DecodeApart(c.bytes);
+        EXPECT_FALSE(d.ok);
+        EXPECT_LT(d.largest_buffer, uint64_t(1) << 18);
+        WriteFileBytes(dir.file(c.name), c.bytes);
+        PrintOutcome outcome = Print(dir.file(c.name), dir.file("cut.prn"));
+        EXPECT_EQ(outcome.status, PrintStatus::kFailed);
+        EXPECT_NE(outcome.reason.find("PNG picture"), std::string::npos) << outcome.reason;
+        EXPECT_FALSE(FileExists(dir.file("cut.prn")));
     }
 }
 
