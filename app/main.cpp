@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/preview.h"
 #include "app/print_cmd.h"
+#include "app/serve_cmd.h"
 #include "app/settings_cmd.h"
 #include "app/setup_cmd.h"
 
@@ -22,6 +23,11 @@ const Command kCommands[] = {
      "presets [list | save NAME | delete NAME | use NAME] [--printer NAME] [--port PORT]",
      RunPresets},
     {"caps", "caps [--printer NAME] [--port PORT]", RunCaps},
+    {"serve",
+     "serve [--port N] [--listen ADDRESS] [--state DIR] | serve add NAME --device URI [--port "
+     "PORT] "
+     "| serve remove NAME | serve list | serve submit ...",
+     RunServe},
     {nullptr, nullptr, nullptr},
 };
 

@@ -7,3 +7,11 @@ function(stampqrx_document_dependencies target)
   target_link_libraries(${target} PUBLIC
     mupdf mupdf-third mujs gumbo openjp2 jbig2dec jpeg harfbuzz Freetype::Freetype z m)
 endfunction()
+
+# The printer server: PAPPL (with libcups) for IPP and the web interface, libpng for raster pages.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PAPPL REQUIRED IMPORTED_TARGET pappl)
+find_package(PNG REQUIRED)
+function(stampqrx_server_dependencies target)
+  target_link_libraries(${target} PUBLIC PkgConfig::PAPPL PNG::PNG)
+endfunction()
