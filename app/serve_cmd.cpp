@@ -276,8 +276,8 @@ void StoreChanges(pappl_printer_t* printer, void*) {
         if (any) WriteProfileSettings(&dm, dp.port.c_str());
     });
     papplLog(papplPrinterGetSystem(printer), PAPPL_LOGLEVEL_INFO,
-             "Stored %zu changed setting(s) of %s on %s in the profile.",
-             settings.size() + preset_changed, dp.printer.c_str(), dp.port.c_str());
+             "Stored %d changed setting(s) of %s on %s in the profile.",
+             int(settings.size() + preset_changed), dp.printer.c_str(), dp.port.c_str());
     std::lock_guard<std::mutex> lock(g_synced_mutex);
     g_synced[papplPrinterGetID(printer)] = shown;
 }
@@ -291,6 +291,8 @@ bool SaveCallback(pappl_system_t* system, void*) {
 bool SettingsPage(pappl_client_t* client, void* data);
 
 void CreateCallback(pappl_printer_t* printer, void*) {
+    // Jobs queue up rather than being turned away while one prints.
+    papplPrinterSetMaxActiveJobs(printer, 0);
     RefreshPrinter(printer);
     char path[256];
     papplPrinterGetPath(printer, "engraver", path, sizeof path);
@@ -393,7 +395,7 @@ pappl_system_t* SystemCallback(int, cups_option_t*, void*) {
     papplSystemAddListeners(system, "localhost");
     for (const std::string& address : g_server.listen)
         papplSystemAddListeners(system, address.c_str());
-    papplSystemSetFooterHTML(system, kFooter);
+    // The footer comes from the main loop (the web pages need one).
     static pappl_pr_driver_t drivers[] = {
         {kDriverName, "Vorlan Quarrix Stamp", kDeviceIdBase, nullptr}};
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, CreateCallback, DriverCallback,
@@ -493,6 +495,74 @@ int AddPrinter(const std::string& name, const std::string& uri, const std::strin
     }
     std::printf("added %s (%s, settings of %s on %s)\n", name.c_str(), uri.c_str(), name.c_str(),
                 port.c_str());
+    return 0;
+}
+
+// The number the state file gives the printer, or 0.
+int StateFilePrinterId(const std::string& name) {
+    FILE* f = std::fopen(StateFile().c_str(), "r");
+    if (!f) return 0;
+    char line[4096];
+    int id = 0;
+    std::string want = " name=\"" + name + "\"";
+    while (!id && std::fgets(line, sizeof line, f)) {
+        std::string l = line;
+        size_t at = l.find(" id=\"");
+        if (l.rfind("<Printer ", 0) == 0 && l.find(want) != std::string::npos &&
+            at != std::string::npos)
+            id = std::atoi(l.c_str() + at + 5);
+    }
+    std::fclose(f);
+    return id;
+}
+
+// Removes a printer through the running server's local socket.
+int RemovePrinter(const std::string& name) {
+    http_t* http = httpConnect2(SocketPath().c_str(), 0, nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (!http) {
+        std::fprintf(stderr, "stampqrx serve: cannot reach the server: %s\n",
+                     cupsLastErrorString());
+        return 1;
+    }
+    char uri[1024];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/ipp/print/%s", name.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-id");
+    ipp_t* response = cupsDoRequest(http, request, uri + std::strlen("ipp://localhost"));
+    ipp_attribute_t* found = ippFindAttribute(response, "printer-id", IPP_TAG_INTEGER);
+    int id = ippGetInteger(found, 0);
+    ippDelete(response);
+    // The library (1.3.1) answers printer-id 0 for a printer added since it started; its state file
+    // has the real number once it is saved, which happens within a second of the change.
+    for (int tries = 0; found && id <= 0 && tries < 30; ++tries) {
+        id = StateFilePrinterId(name);
+        if (id <= 0) usleep(100000);
+    }
+    if (id <= 0) {
+        httpClose(http);
+        std::fprintf(stderr, "stampqrx serve: no printer '%s'\n", name.c_str());
+        return 1;
+    }
+    request = ippNewRequest(IPP_OP_DELETE_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr,
+                 "ipp://localhost/ipp/system");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "printer-id", id);
+    ippDelete(cupsDoRequest(http, request, "/ipp/system"));
+    httpClose(http);
+    if (cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST) {
+        std::fprintf(stderr, "stampqrx serve: cannot remove '%s': %s\n", name.c_str(),
+                     cupsLastErrorString());
+        return 1;
+    }
+    std::printf("removed %s\n", name.c_str());
     return 0;
 }
 
@@ -693,7 +763,7 @@ int RunServe(int argc, char** argv) {
     }
     if (command == "remove") {
         if (rest.size() != 1) return Usage();
-        return RunLibraryCommand({"delete", "-d", rest[0]});
+        return RemovePrinter(rest[0]);
     }
     if (command == "list") return RunLibraryCommand({"printers"});
     if (command == "server") return Usage();
