@@ -4,7 +4,10 @@
 //   stampqrx serve submit|shutdown|jobs|cancel|status|... (the printer library's own commands)
 #include "app/serve_cmd.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,6 +373,55 @@ const char* SniffFormat(const unsigned char* header, size_t size, void*) {
     return head.find("<svg", start) != std::string::npos ? "image/svg+xml" : nullptr;
 }
 
+// The user behind a loopback connection, from the kernel's table of TCP sockets: the socket whose
+// local end is the client's end of ours. -1 when it cannot be told.
+long LoopbackPeerUid(int fd) {
+    sockaddr_storage mine{}, peer{};
+    socklen_t ml = sizeof mine, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &ml) < 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) < 0)
+        return -1;
+    auto port_of = [](const sockaddr_storage& a) {
+        return a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    };
+    unsigned my_port = port_of(mine), peer_port = port_of(peer);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        FILE* f = std::fopen(table, "r");
+        if (!f) continue;
+        char line[512];
+        long uid = -1;
+        while (uid < 0 && std::fgets(line, sizeof line, f)) {
+            char local[64], remote[64];
+            unsigned state;
+            long owner;
+            if (std::sscanf(line, " %*d: %63s %63s %x %*s %*s %*s %ld", local, remote, &state,
+                            &owner) != 4)
+                continue;
+            const char* lp = std::strrchr(local, ':');
+            const char* rp = std::strrchr(remote, ':');
+            if (lp && rp && std::strtoul(lp + 1, nullptr, 16) == peer_port &&
+                std::strtoul(rp + 1, nullptr, 16) == my_port)
+                uid = owner;
+        }
+        std::fclose(f);
+        if (uid >= 0) return uid;
+    }
+    return -1;
+}
+
+// Who may change the server (add and remove printers, change defaults, use the web pages that
+// change things): the user the server runs as, and root. The library would let any local user
+// in over loopback, and a printer's file: device writes wherever it names, as this user.
+http_status_t AuthorizeAdmin(pappl_client_t* client, const char*, gid_t, void*) {
+    http_t* http = papplClientGetHTTP(client);
+    if (!http || !httpAddrLocalhost(httpGetAddress(http))) return HTTP_STATUS_FORBIDDEN;
+    long uid = LoopbackPeerUid(httpGetFd(http));
+    if (uid == 0 || uid == long(getuid())) return HTTP_STATUS_CONTINUE;
+    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Refused a change from user %ld.", uid);
+    return HTTP_STATUS_FORBIDDEN;
+}
+
 bool KeepAlive(pappl_system_t*, void*) {
     return true;  // a timer keeps the main loop's waits short, so that a shutdown is quick
 }
@@ -401,6 +453,7 @@ pappl_system_t* SystemCallback(int, cups_option_t*, void*) {
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, CreateCallback, DriverCallback,
                                  nullptr);
     papplSystemSetMIMECallback(system, SniffFormat, nullptr);
+    papplSystemSetAuthCallback(system, "Basic", AuthorizeAdmin, nullptr);
     for (const char* format : {"application/pdf", "image/svg+xml", "image/png", "image/jpeg"})
         papplSystemAddMIMEFilter(system, format, kNativeFormat, FilterDocument, nullptr);
     papplSystemLoadState(system, StateFile().c_str());

@@ -173,6 +173,26 @@ start_server
 [[ $("$stampqrx" serve list --state "$state" | sort | tr '\n' ' ') == "Engraver Second " ]] ||
     fail "printers listed: $("$stampqrx" serve list --state "$state")"
 
+# ---- only this user (and root) may change the server ----
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+    chmod 711 "$tmp"
+    mkdir -m 755 "$tmp/public"
+    printf '{\nOPERATION Create-Printer\n%s\n%s\n%s\n%s\n%s\nSTATUS successful-ok\n}\n' \
+        'GROUP operation-attributes-tag' 'ATTR charset attributes-charset utf-8' \
+        'ATTR naturalLanguage attributes-natural-language en
+ATTR uri system-uri $uri
+ATTR keyword printer-service-type print
+ATTR uri smi55357-device-uri file:///tmp
+ATTR keyword smi55357-driver quarrix-stamp' 'GROUP printer-attributes-tag' \
+        'ATTR name printer-name Intruder' >"$tmp/public/create.test"
+    chmod 644 "$tmp/public/create.test"
+    if (cd / && setpriv --reuid=65534 --regid=65534 --clear-groups \
+        ipptool -q "ipp://localhost:$port/ipp/system" "$tmp/public/create.test"); then
+        fail "another user could add a printer"
+    fi
+    "$stampqrx" serve list --state "$state" | grep -q Intruder && fail "another user added a printer"
+fi
+
 # ---- the four formats, twice each ----
 # The library streams raster straight from the client and answers "busy" while another job
 # prints, so raster goes to an idle printer.
