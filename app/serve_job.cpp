@@ -247,8 +247,14 @@ ChildResult RunJobChild(pappl_job_t* job, const PrintRequest& request, const std
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    long cpu_ms = long(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                  long(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Job process: %ld.%03ld s of processor time, peak memory %ld KB.", cpu_ms / 1000,
+                cpu_ms % 1000, long(usage.ru_maxrss));
 
     std::string error_line;
     size_t start = 0;
@@ -492,8 +498,7 @@ constexpr char kFaultMagic[] = "%STAMPQRX-TEST-FAULT:";
         std::vector<std::vector<char>> heap;
         for (;;) heap.emplace_back(size_t(64) << 20, char(1));
     }
-    volatile unsigned long spins = 0;
-    for (;;) spins += 1;
+    for (;;) asm volatile("");
 }
 
 }  // namespace

@@ -221,12 +221,14 @@ opt=$(print_ipp Engraver "$docs/sheet.svg" options.svg image/svg+xml 'ATTR integ
 ATTR keyword job-type vector
 ATTR integer widening 3
 ATTR boolean mirror true
-ATTR enum print-quality 3')
+ATTR enum print-quality 3
+ATTR collection media-col { MEMBER collection media-size { MEMBER integer x-dimension 10160 MEMBER integer y-dimension 7620 } }')
 wait_idle Engraver
 expect_state Engraver "$opt" completed
 cp "$docs/sheet.svg" "$docs/options.svg"
 same_as_print "$out/options.svg.prn" "$docs/options.svg" --printer Engraver --port LPT1: \
-    --set RasterPower=70 --set JobType=1 --set Stamp.Bits=3 --set PrintQuality=150 --mirror
+    --set RasterPower=70 --set JobType=1 --set Stamp.Bits=3 --set PrintQuality=150 --mirror \
+    --set PieceWidth=1016 --set PieceLength=762
 
 # ---- wrong options and bad documents end aborted, with a message ----
 declare -A wrong=(
