@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/preview.h"
 #include "app/print_cmd.h"
+#include "app/profile_lock.h"
 #include "app/serve_cmd.h"
 #include "app/settings_cmd.h"
 #include "app/setup_cmd.h"
@@ -43,8 +44,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
         !std::strcmp(argv[1], "help"))
         return Usage(stdout);
-    for (const Command* c = kCommands; c->name; ++c)
-        if (!std::strcmp(argv[1], c->name)) return c->run(argc - 2, argv + 2);
+    for (const Command* c = kCommands; c->name; ++c) {
+        if (std::strcmp(argv[1], c->name)) continue;
+        // Commands that store settings hold the profile's lock, as the printer server's jobs do.
+        if (!std::strcmp(c->name, "presets") || !std::strcmp(c->name, "settings")) {
+            int status = 0;
+            WithProfileLock([&] { status = c->run(argc - 2, argv + 2); });
+            return status;
+        }
+        return c->run(argc - 2, argv + 2);
+    }
     std::fprintf(stderr, "stampqrx: unknown command '%s'\n", argv[1]);
     return Usage(stderr);
 }

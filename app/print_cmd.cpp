@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/profile_lock.h"
 #include "print/print.h"
 
 namespace {
@@ -105,6 +106,14 @@ int RunPrint(int argc, char** argv) {
     struct sigaction previous {};
     g_interrupted = 0;
     sigaction(SIGINT, &action, &previous);
+    // The settings are read (and mended and stored, when the profile needs it) under the profile's
+    // lock; the print call then finds them stored.
+    WithProfileLock([&] {
+        DEVMODE dm{};
+        std::string device, port;
+        PrintOutcome ignored;
+        ResolveSettings(request, dm, device, port, ignored);
+    });
     PrintOutcome outcome;
     {
         CommandObserver observer(isatty(STDERR_FILENO));

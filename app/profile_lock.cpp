@@ -15,6 +15,11 @@ void WithProfileLock(const std::function<void()>& work) {
     if (fd >= 0)
         while (flock(fd, LOCK_EX) < 0 && errno == EINTR) {
         }
+    struct Release {
+        int fd;
+        ~Release() {
+            if (fd >= 0) close(fd);  // also releases the lock
+        }
+    } release{fd};
     work();
-    if (fd >= 0) close(fd);  // also releases the lock
 }

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "document/document.h"
 #include "app/job_decoder.h"
 #include "app/print_cmd.h"
+#include "document/document.h"
 #include "gdi/gdi.h"
 #include "host/spool.h"
 #include "tests/support/test_env.h"
@@ -238,7 +238,7 @@ TEST_F(PrintTest, InterruptLeavesNoFile) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "win.ini" || name == "big.svg") << name;
+        EXPECT_TRUE(name == "win.ini" || name == "win.ini.lock" || name == "big.svg") << name;
     }
 }
 
