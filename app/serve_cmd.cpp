@@ -441,8 +441,11 @@ pappl_system_t* SystemCallback(int, cups_option_t*, void*) {
     pappl_system_t* system = papplSystemCreate(
         pappl_soptions_t(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                          PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS),
-        "STAMPQRX", g_server.port, "_print,_universal", spool.c_str(),
-        (g_serve.state + "/server.log").c_str(), LogLevel(g_server.log_level), nullptr, false);
+        "STAMPQRX", g_server.port, g_server.listen.empty() ? nullptr : "_print,_universal",
+        spool.c_str(), (g_serve.state + "/server.log").c_str(), LogLevel(g_server.log_level),
+        nullptr, false);
+    // DNS-SD subtypes only when the network can reach the server: a printer that answers on
+    // localhost alone is not announced.
     if (!system) return nullptr;
     papplSystemAddListeners(system, "localhost");
     for (const std::string& address : g_server.listen)
@@ -501,8 +504,11 @@ bool ValidPort(const std::string& port) {
     return true;
 }
 
+// Where the library puts its command socket: the state folder, by way of SNAP_COMMON for root and
+// TMPDIR for other users (both set at start).
 std::string SocketPath() {
-    return g_serve.state + "/stampqrx.sock";
+    return g_serve.state +
+           (getuid() == 0 ? "/stampqrx.sock" : "/stampqrx" + std::to_string(getuid()) + ".sock");
 }
 
 bool ServerRunning() {
@@ -782,6 +788,7 @@ int RunServe(int argc, char** argv) {
     g_serve.self = n > 0 ? std::string(self, size_t(n)) : "stampqrx";
     // The library's command socket goes to the state folder, for root and users alike.
     setenv("SNAP_COMMON", g_serve.state.c_str(), 1);
+    setenv("TMPDIR", g_serve.state.c_str(), 1);
 
     if (command.empty()) {
         if (ServerRunning()) {
