@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,7 +59,7 @@ std::string StateFile() {
 using OptionValues = std::map<std::string, std::string>;
 
 std::mutex g_synced_mutex;
-std::map<int, OptionValues> g_synced;  // what each printer's defaults were when last in step
+std::map<std::string, OptionValues> g_synced;  // by printer name: its defaults when last in step
 
 std::vector<std::string> PresetNames(const DriverPrinter& dp) {
     char list[kPresetListSize] = {};
@@ -213,7 +214,7 @@ void RefreshPrinter(pappl_printer_t* printer) {
     papplPrinterSetDriverData(printer, &data, attrs);
     ippDelete(attrs);
     std::lock_guard<std::mutex> lock(g_synced_mutex);
-    g_synced[papplPrinterGetID(printer)] = ShownValues(printer, options);
+    g_synced[papplPrinterGetName(printer)] = ShownValues(printer, options);
 }
 
 void RefreshEach(pappl_printer_t* printer, void*) {
@@ -229,7 +230,7 @@ void StoreChanges(pappl_printer_t* printer, void*) {
     OptionValues before;
     {
         std::lock_guard<std::mutex> lock(g_synced_mutex);
-        before = g_synced[papplPrinterGetID(printer)];
+        before = g_synced[papplPrinterGetName(printer)];
     }
     std::vector<std::string> settings;
     std::string preset;
@@ -264,7 +265,7 @@ void StoreChanges(pappl_printer_t* printer, void*) {
     }
     if (settings.empty() && !preset_changed) {
         std::lock_guard<std::mutex> lock(g_synced_mutex);
-        g_synced[papplPrinterGetID(printer)] = shown;
+        g_synced[papplPrinterGetName(printer)] = shown;
         return;
     }
     WithProfileLock([&] {
@@ -282,7 +283,7 @@ void StoreChanges(pappl_printer_t* printer, void*) {
              "Stored %d changed setting(s) of %s on %s in the profile.",
              int(settings.size() + preset_changed), dp.printer.c_str(), dp.port.c_str());
     std::lock_guard<std::mutex> lock(g_synced_mutex);
-    g_synced[papplPrinterGetID(printer)] = shown;
+    g_synced[papplPrinterGetName(printer)] = shown;
 }
 
 bool SaveCallback(pappl_system_t* system, void*) {
@@ -293,6 +294,18 @@ bool SaveCallback(pappl_system_t* system, void*) {
 
 bool SettingsPage(pappl_client_t* client, void* data);
 
+// The names the settings pages were made for; a page finds its printer by name when it is asked
+// for, so that a removed printer leaves no dangling page behind.
+std::mutex g_pages_mutex;
+std::list<std::string> g_page_names;
+
+// The settings page stays registered (the library removes printers while holding the lock that
+// removing a page needs) and answers "not found" for a removed printer.
+void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
+    std::lock_guard<std::mutex> lock(g_synced_mutex);
+    g_synced.erase(papplPrinterGetName(printer));
+}
+
 void CreateCallback(pappl_printer_t* printer, void*) {
     // Jobs queue up rather than being turned away while one prints.
     papplPrinterSetMaxActiveJobs(printer, 0);
@@ -301,13 +314,19 @@ void CreateCallback(pappl_printer_t* printer, void*) {
     papplPrinterGetPath(printer, "engraver", path, sizeof path);
     papplPrinterAddLink(printer, "Engraver Settings", path,
                         pappl_loptions_t(PAPPL_LOPTIONS_STATUS | PAPPL_LOPTIONS_NAVIGATION));
+    const std::string* name;
+    {
+        std::lock_guard<std::mutex> lock(g_pages_mutex);
+        name = &g_page_names.emplace_back(papplPrinterGetName(printer));
+    }
     papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", SettingsPage,
-                                   printer);
+                                   const_cast<std::string*>(name));
 }
 
 bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const char*,
                     pappl_pr_driver_data_t* d, ipp_t** driver_attrs, void*) {
     if (std::strcmp(driver_name, kDriverName)) return false;
+    d->delete_cb = DeleteCallback;
     d->rstartjob_cb = RasterStartJob;
     d->rstartpage_cb = RasterStartPage;
     d->rwriteline_cb = RasterWriteLine;
@@ -436,6 +455,9 @@ pappl_loglevel_t LogLevel(const std::string& level) {
 pappl_system_t* SystemCallback(int, cups_option_t*, void*) {
     std::string spool = g_serve.state + "/spool";
     fs::create_directories(spool);
+    // Work folders left by a server that stopped in the middle of a job.
+    std::error_code ignored;
+    fs::remove_all(g_serve.work, ignored);
     fs::create_directories(g_serve.work);
     AddFileDevices();  // before the system lists the schemes it takes
     pappl_system_t* system = papplSystemCreate(
@@ -638,8 +660,21 @@ int RunLibraryCommand(const std::vector<std::string>& args) {
 }
 
 // The printer's stored settings, with the ranges its options take.
+struct FoundPrinter {
+    const std::string* name;
+    pappl_printer_t* printer;
+};
+
+void FindByName(pappl_printer_t* printer, void* data) {
+    auto* f = static_cast<FoundPrinter*>(data);
+    if (*f->name == papplPrinterGetName(printer)) f->printer = printer;
+}
+
 bool SettingsPage(pappl_client_t* client, void* data) {
-    auto* printer = static_cast<pappl_printer_t*>(data);
+    FoundPrinter found{static_cast<const std::string*>(data), nullptr};
+    papplSystemIteratePrinters(papplClientGetSystem(client), FindByName, &found);
+    pappl_printer_t* printer = found.printer;
+    if (!printer) return false;  // removed since: "not found"
     if (!papplClientHTMLAuthorize(client)) return true;
     DriverPrinter dp = DriverPrinterOf(printer);
     DEVMODE dm{};

@@ -75,7 +75,7 @@ stop_server() {
 ipp() {
     local printer=$1 body=$2
     printf '{\n%s\n}\n' "$body" >"$tmp/request.test"
-    ipptool -c "$base/$printer" "$tmp/request.test"
+    ipptool -T 30 -c "$base/$printer" "$tmp/request.test"
 }
 
 OPERATION_HEAD='GROUP operation-attributes-tag
