@@ -5,7 +5,8 @@
 # wrong options, a corrupt document and documents that crash, spin or eat memory in the reader end
 # aborted with a message while the server goes on; a cancelled job leaves nothing; two printers
 # print at once; defaults set over IPP reach the profile; a restart keeps printers and settings;
-# the server stops cleanly.
+# the server stops cleanly. The raster fixtures are Ghostscript's pwgraster and appleraster (8-bit
+# grey, 150 dpi) of the page make_pdf draws, and box.png its pnggray rendering.
 set -euo pipefail
 stampqrx=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -159,6 +160,8 @@ cp "$root/examples/stamp_sheet.svg" "$docs/sheet.svg"
 cp "$here/data/box.png" "$docs/box.png"
 cp "$here/data/box.png" "$docs/raster.png"  # the grey page the PWG raster holds
 cp "$here/data/box.pwg" "$docs/box.pwg"
+cp "$here/data/box.urf" "$docs/box.urf"  # Apple raster of the same page
+cp "$here/data/box.png" "$docs/apple.png"
 printf '%%PDF-1.7\n1 0 obj <</Type/Catalog/Pages 2 0 R\n' >"$docs/corrupt.pdf"
 for kind in crash spin eat; do printf '%%STAMPQRX-TEST-FAULT:%s\n' "$kind" >"$docs/$kind.pdf"; done
 cp "$docs/spin.pdf" "$docs/cancel.pdf"
@@ -194,7 +197,8 @@ ATTR keyword smi55357-driver quarrix-stamp' 'GROUP printer-attributes-tag' \
 fi
 
 # ---- the four formats, twice each ----
-# The library streams raster straight from the client and answers "busy" while another job
+# Raster pages become the grey picture they hold: the same job as the PNG of that picture. The
+# library streams raster straight from the client and answers "busy" while another job
 # prints, so raster goes to an idle printer.
 pdf=$(print_ipp Engraver "$docs/box.pdf" box.pdf application/pdf)
 svg=$(print_ipp Engraver "$docs/sheet.svg" sheet.svg application/octet-stream)
@@ -202,18 +206,21 @@ png=$(print_ipp Engraver "$docs/box.png" box.png image/png)
 wait_idle Engraver
 pwg=$(print_ipp Engraver "$docs/box.pwg" raster.png image/pwg-raster)
 wait_idle Engraver
+urf=$(print_ipp Engraver "$docs/box.urf" apple.png image/urf)
+wait_idle Engraver
 sub_pdf=$(print_submit Engraver "$docs/box.pdf")
 sub_svg=$(print_submit Engraver "$docs/sheet.svg")
 sub_png=$(print_submit Engraver "$docs/box.png")
 wait_idle Engraver
 sub_pwg=$(print_submit Engraver "$docs/box.pwg")
 wait_idle Engraver
-for id in $pdf $svg $png $pwg $sub_pdf $sub_svg $sub_png $sub_pwg; do expect_state Engraver "$id" completed; done
+for id in $pdf $svg $png $pwg $urf $sub_pdf $sub_svg $sub_png $sub_pwg; do expect_state Engraver "$id" completed; done
 for name in box.pdf sheet.svg box.png; do
     same_as_print "$out/$name.prn" "$docs/$name" --printer Engraver --port LPT1:
     same_as_print "$out/$name-2.prn" "$docs/$name" --printer Engraver --port LPT1:
 done
 same_as_print "$out/raster.png.prn" "$docs/raster.png" --printer Engraver --port LPT1:
+same_as_print "$out/apple.png.prn" "$docs/apple.png" --printer Engraver --port LPT1:
 "$stampqrx" preview "$out/box.pwg.prn" -o "$tmp/preview.png" >/dev/null || fail "the PWG job does not decode"
 
 # Job options reach the job as the same settings given to stampqrx print.
