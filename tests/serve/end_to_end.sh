@@ -28,6 +28,9 @@ export LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPTI
 unset XDG_CONFIG_HOME XDG_STATE_HOME
 state=$tmp/state out=$tmp/out out2=$tmp/out2 docs=$tmp/docs ref=$tmp/ref
 mkdir -p "$out" "$out2" "$docs" "$ref"
+# Unfenced, so that pictures (which hold no outline to fence them) are engraved and the raster
+# jobs carry rows to compare.
+printf '[Rubber]\nFenced=0\n' >"$STAMPQRX_WININI"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -221,6 +224,7 @@ for name in box.pdf sheet.svg box.png; do
 done
 same_as_print "$out/raster.png.prn" "$docs/raster.png" --printer Engraver --port LPT1:
 same_as_print "$out/apple.png.prn" "$docs/apple.png" --printer Engraver --port LPT1:
+"$stampqrx" preview "$out/raster.png.prn" | grep -Eq '^rows +[1-9]' || fail "the raster job engraves nothing"
 "$stampqrx" preview "$out/box.pwg.prn" -o "$tmp/preview.png" >/dev/null || fail "the PWG job does not decode"
 
 # Job options reach the job as the same settings given to stampqrx print.
