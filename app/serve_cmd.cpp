@@ -469,7 +469,11 @@ pappl_system_t* SystemCallback(int, cups_option_t*, void*) {
     // DNS-SD subtypes only when the network can reach the server: a printer that answers on
     // localhost alone is not announced.
     if (!system) return nullptr;
-    papplSystemAddListeners(system, "localhost");
+    if (!papplSystemAddListeners(system, "localhost")) {
+        std::fprintf(stderr, "stampqrx serve: cannot listen on localhost port %d\n", g_server.port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
     for (const std::string& address : g_server.listen)
         papplSystemAddListeners(system, address.c_str());
     // The footer comes from the main loop (the web pages need one).
@@ -491,6 +495,22 @@ pappl_system_t* SystemCallback(int, cups_option_t*, void*) {
 
 void UsageCallback(void*) {
     std::printf("usage: stampqrx serve [--port N] [--listen ADDRESS] [--state DIR]\n");
+}
+
+// Whether the loopback port is free, as the library binds it (it carries on without the address
+// it could not bind, and would serve without its port).
+bool PortFree(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return free;
 }
 
 std::string DefaultStateDir() {
@@ -829,6 +849,10 @@ int RunServe(int argc, char** argv) {
         if (ServerRunning()) {
             std::fprintf(stderr, "stampqrx serve: a server already runs with the state folder %s\n",
                          g_serve.state.c_str());
+            return 1;
+        }
+        if (!PortFree(g_server.port)) {
+            std::fprintf(stderr, "stampqrx serve: port %d on localhost is in use\n", g_server.port);
             return 1;
         }
         unlink(SocketPath().c_str());

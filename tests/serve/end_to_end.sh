@@ -241,6 +241,19 @@ same_as_print "$out/options.svg.prn" "$docs/options.svg" --printer Engraver --po
     --set RasterPower=70 --set JobType=1 --set Stamp.Bits=3 --set PrintQuality=150 --mirror \
     --set PieceWidth=1016 --set PieceLength=762
 
+# A preset by name: the printer's own presets, as stampqrx print takes them.
+"$stampqrx" presets save Deep --printer Engraver --port LPT1: >/dev/null || fail "presets save"
+"$stampqrx" presets use "" --printer Engraver --port LPT1: >/dev/null || fail "presets use"
+awk '/^\[/ { in_deep = ($0 == "[Quarrix Stamp:Deep,LPT1]") }
+     in_deep && /^RasterPower=/ { $0 = "RasterPower=77" } { print }' "$STAMPQRX_WININI" >"$tmp/ini"
+cp "$tmp/ini" "$STAMPQRX_WININI"
+deep=$(print_ipp Engraver "$docs/sheet.svg" deep.svg image/svg+xml 'ATTR name preset Deep')
+wait_idle Engraver
+expect_state Engraver "$deep" completed
+cp "$docs/sheet.svg" "$docs/deep.svg"
+same_as_print "$out/deep.svg.prn" "$docs/deep.svg" --printer Engraver --port LPT1: --preset Deep
+"$stampqrx" preview "$out/deep.svg.prn" | grep -q 'power 77%' || fail "the preset was not used"
+
 # ---- wrong options and bad documents end aborted, with a message ----
 declare -A wrong=(
     ["ATTR integer raster-power 500"]="raster-power must be a whole number from 0 to 100, not '500'"
