@@ -42,7 +42,7 @@ bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
                    unsigned page);
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
-// Registers the file: devices (folders and files).
+// Registers the device schemes: our file: devices (folders and files), the library's others.
 void AddFileDevices();
 
 // The job process: `stampqrx serve --run-job ...`, started by the server for each document.

@@ -459,7 +459,7 @@ pappl_system_t* SystemCallback(int, cups_option_t*, void*) {
     std::error_code ignored;
     fs::remove_all(g_serve.work, ignored);
     fs::create_directories(g_serve.work);
-    AddFileDevices();  // before the system lists the schemes it takes
+    AddFileDevices();
     pappl_system_t* system = papplSystemCreate(
         pappl_soptions_t(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                          PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS),

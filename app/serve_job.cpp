@@ -676,7 +676,17 @@ pappl_preason_t FileStatus(pappl_device_t*) {
 
 }  // namespace
 
+// The library's own device schemes. It registers them together with its file: scheme, whose
+// folder mode opens (and truncates) the job's file before the job has printed, and only when
+// nothing is registered yet; registering ours first and then its network and USB schemes keeps
+// socket:, dnssd:, snmp: and usb: from it. These two are exported by libpappl 1.3.1, though not
+// in its headers.
+extern "C" void _papplDeviceAddNetworkSchemes(void);
+extern "C" void _papplDeviceAddUSBScheme(void);
+
 void AddFileDevices() {
     papplDeviceAddScheme("file", PAPPL_DEVTYPE_FILE, nullptr, FileOpen, FileClose, FileRead,
                          FileWrite, FileStatus, nullptr);
+    _papplDeviceAddNetworkSchemes();
+    _papplDeviceAddUSBScheme();
 }

@@ -307,6 +307,22 @@ for id in "${second[@]}"; do expect_state Second "$id" completed; done
 cp "$docs/sheet.svg" "$docs/both-1.svg"
 same_as_print "$out2/both-1.svg.prn" "$docs/both-1.svg" --printer Second --port LPT2:
 
+# ---- a file: device naming a file: complete jobs are appended, a failed one adds nothing ----
+touch "$tmp/all.prn"
+"$stampqrx" serve add Appendix --device "file://$tmp/all.prn" --state "$state" >/dev/null ||
+    fail "add Appendix"
+one=$(print_ipp Appendix "$docs/box.pdf" box.pdf application/pdf)
+bad=$(print_ipp Appendix "$docs/box.pdf" box.pdf application/pdf 'ATTR integer widening 7')
+two=$(print_ipp Appendix "$docs/sheet.svg" sheet.svg image/svg+xml)
+wait_idle Appendix
+expect_state Appendix "$one" completed
+expect_state Appendix "$bad" aborted "widening must be a whole number from 0 to 6, not '7'"
+expect_state Appendix "$two" completed
+"$stampqrx" print "$docs/box.pdf" -o "$ref/a.prn" --printer Appendix --port LPT1: >/dev/null
+"$stampqrx" print "$docs/sheet.svg" -o "$ref/b.prn" --printer Appendix --port LPT1: >/dev/null
+cat "$ref/a.prn" "$ref/b.prn" | cmp -s - "$tmp/all.prn" || fail "the appended jobs differ"
+"$stampqrx" serve remove Appendix --state "$state" >/dev/null || fail "remove Appendix"
+
 # ---- defaults set over IPP are stored in the profile ----
 ipp Engraver "OPERATION Set-Printer-Attributes
 $OPERATION_HEAD
