@@ -47,7 +47,3 @@ void AddFileDevices();
 
 // The job process: `stampqrx serve --run-job ...`, started by the server for each document.
 int RunJobProcess(int argc, char** argv);
-
-// Serialises the server's own calls into the driver (which keeps one thread's state).
-void LockDriver();
-void UnlockDriver();

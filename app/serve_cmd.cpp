@@ -357,9 +357,12 @@ bool DriverCallback(pappl_system_t*, const char* driver_name, const char*, const
     // The standard papers the driver knows, then any piece between its smallest and largest.
     static std::vector<std::string> media;
     if (media.empty()) {
+        // The papers by their standard names (the table holds them across, the names upright);
+        // those without a standard name are custom sizes anyway.
         for (int i = 0; i < kPaperCount && media.size() < 40; ++i) {
-            pwg_media_t* pwg = pwgMediaForSize(PaperTable[i].x * 10, PaperTable[i].y * 10);
-            if (!pwg || !pwg->pwg || std::abs(pwg->width - PaperTable[i].x * 10) >= 10) continue;
+            int a = PaperTable[i].x * 10, b = PaperTable[i].y * 10;
+            pwg_media_t* pwg = pwgMediaForSize(std::min(a, b), std::max(a, b));
+            if (!pwg || !pwg->pwg || !std::strncmp(pwg->pwg, "custom_", 7)) continue;
             bool seen = false;
             for (const std::string& m : media) seen |= m == pwg->pwg;
             if (!seen) media.push_back(pwg->pwg);
