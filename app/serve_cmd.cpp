@@ -307,8 +307,6 @@ void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
 }
 
 void CreateCallback(pappl_printer_t* printer, void*) {
-    // Jobs queue up rather than being turned away while one prints.
-    papplPrinterSetMaxActiveJobs(printer, 0);
     RefreshPrinter(printer);
     char path[256];
     papplPrinterGetPath(printer, "engraver", path, sizeof path);

@@ -1,8 +1,10 @@
 // Jobs of the printer server. Each document is read and printed by a job process of its own, under
 // limits of processor time and memory, into a work folder; only a complete job reaches the device.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,7 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,8 +289,94 @@ ChildResult RunJobChild(pappl_job_t* job, const PrintRequest& request, const std
     return result;
 }
 
-// Copies complete job files to the device, in order.
+std::string SafeFileName(const std::string& name);
+
+// Writes complete job files to a file: target: a new file of the job's name in a folder (never
+// overwriting another), or the end of a file. A write that fails takes back what it wrote.
+bool WriteToFileTarget(pappl_job_t* job, const std::string& uri,
+                       const std::vector<std::string>& jobs) {
+    static std::mutex targets;  // jobs of two printers may name the same file
+    std::lock_guard<std::mutex> lock(targets);
+    char scheme[32], userpass[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, userpass,
+                        sizeof userpass, host, sizeof host, &port, resource,
+                        sizeof resource) < HTTP_URI_STATUS_OK) {
+        Message(job, "the printer's device URI " + uri + " is not valid");
+        return false;
+    }
+    if (char* options = std::strchr(resource, '?')) *options = '\0';
+    std::error_code ec;
+    bool folder = fs::is_directory(resource, ec);
+    std::string path;
+    int fd = -1;
+    off_t start = 0;
+    if (folder) {
+        std::string base = std::string(resource) + "/" + SafeFileName(papplJobGetName(job));
+        for (int n = 1; n < 10000 && fd < 0; ++n) {
+            path = n == 1 ? base + ".prn" : base + "-" + std::to_string(n) + ".prn";
+            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+    } else {
+        path = resource;
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) start = lseek(fd, 0, SEEK_END);
+    }
+    if (fd < 0) {
+        Message(job, "cannot write to " + path + ": " + strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    for (const std::string& job_file : jobs) {
+        int in = open(job_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            ok = false;
+            break;
+        }
+        char buf[65536];
+        ssize_t got;
+        while (ok && (got = read(in, buf, sizeof buf)) > 0)
+            for (ssize_t done = 0; ok && done < got;) {
+                ssize_t n = write(fd, buf + done, size_t(got - done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0)
+                    ok = false;
+                else
+                    done += n;
+            }
+        close(in);
+    }
+    if (!ok) {
+        Message(job, "cannot write the job to " + path + ": " + strerror(errno));
+        if (folder)
+            unlink(path.c_str());
+        else if (ftruncate(fd, start) < 0) {
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The library (1.3.1) may start a second job of a printer while one prints, when both arrive at
+// once; both get the same device, which the first one's end closes. So file: targets are written
+// here rather than through the library's device, and writes to other devices go one job at a
+// time per printer.
 bool CopyToDevice(pappl_job_t* job, pappl_device_t* device, const std::vector<std::string>& jobs) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    std::string uri = papplPrinterGetDeviceURI(printer);
+    if (uri.rfind("file:", 0) == 0) return WriteToFileTarget(job, uri, jobs);
+
+    static std::mutex map_mutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> per_printer;
+    std::mutex* m;
+    {
+        std::lock_guard<std::mutex> lock(map_mutex);
+        auto& slot = per_printer[papplPrinterGetName(printer)];
+        if (!slot) slot = std::make_unique<std::mutex>();
+        m = slot.get();
+    }
+    std::lock_guard<std::mutex> lock(*m);
     for (const std::string& path : jobs) {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -583,8 +675,9 @@ int RunJobProcess(int argc, char** argv) {
 
 // ---- file: devices ----
 // A file: URI names a folder (each job becomes a file of its own there, named after the job and
-// never overwriting another) or a file (jobs are appended). Nothing is created before the first
-// byte comes, and the server sends only complete jobs, so a failed job leaves nothing behind.
+// never overwriting another) or a file (jobs are appended). The jobs themselves are written by
+// WriteToFileTarget; the device the library opens for a job creates nothing, so that a job that
+// fails before it is written leaves nothing behind.
 
 namespace {
 
@@ -689,4 +782,59 @@ void AddFileDevices() {
                          FileWrite, FileStatus, nullptr);
     _papplDeviceAddNetworkSchemes();
     _papplDeviceAddUSBScheme();
+}
+
+// ---- one thread per job ----
+// The library (1.3.1) starts a job's thread from every check for pending jobs, and a job stays
+// pending until its thread has begun; two checks close together (two jobs arriving at once, or one
+// arriving as another ends) start two threads for the same job, which then print it twice and end
+// it twice. The library makes its threads through pthread_create, so this program's own
+// definition, which the library's calls reach, lets one thread per job through and gives a second
+// one nothing to do.
+
+namespace {
+
+using ThreadStart = void* (*)(void*);
+using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, ThreadStart, void*);
+
+std::mutex g_jobs_mutex;
+std::set<void*> g_jobs_running;
+
+struct JobThread {
+    ThreadStart process;
+    void* job;
+};
+
+void* NothingToDo(void*) {
+    return nullptr;
+}
+
+void* RunJobOnce(void* arg) {
+    std::unique_ptr<JobThread> t(static_cast<JobThread*>(arg));
+    void* result = t->process(t->job);
+    std::lock_guard<std::mutex> lock(g_jobs_mutex);
+    g_jobs_running.erase(t->job);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, ThreadStart start,
+                              void* arg) {
+    static const CreateFn real = reinterpret_cast<CreateFn>(dlsym(RTLD_NEXT, "pthread_create"));
+    static const ThreadStart job_process =
+        reinterpret_cast<ThreadStart>(dlsym(RTLD_DEFAULT, "_papplJobProcess"));
+    if (!job_process || start != job_process) return real(thread, attr, start, arg);
+    {
+        std::lock_guard<std::mutex> lock(g_jobs_mutex);
+        if (!g_jobs_running.insert(arg).second) return real(thread, attr, NothingToDo, nullptr);
+    }
+    auto* t = new JobThread{start, arg};
+    int status = real(thread, attr, RunJobOnce, t);
+    if (status != 0) {
+        delete t;
+        std::lock_guard<std::mutex> lock(g_jobs_mutex);
+        g_jobs_running.erase(arg);
+    }
+    return status;
 }

@@ -78,8 +78,11 @@ stop_server() {
 # ipp PRINTER OPERATION-FILE-BODY: runs one request written as an ipptool test body, printing CSV.
 ipp() {
     local printer=$1 body=$2
-    printf '{\n%s\n}\n' "$body" >"$tmp/request.test"
-    ipptool -T 30 -c "$base/$printer" "$tmp/request.test"
+    local request
+    request=$(mktemp "$tmp/request.XXXXXX")
+    printf '{\n%s\n}\n' "$body" >"$request"
+    ipptool -T 30 -c "$base/$printer" "$request"
+    rm -f "$request"
 }
 
 OPERATION_HEAD='GROUP operation-attributes-tag
@@ -322,6 +325,22 @@ expect_state Appendix "$two" completed
 "$stampqrx" print "$docs/sheet.svg" -o "$ref/b.prn" --printer Appendix --port LPT1: >/dev/null
 cat "$ref/a.prn" "$ref/b.prn" | cmp -s - "$tmp/all.prn" || fail "the appended jobs differ"
 "$stampqrx" serve remove Appendix --state "$state" >/dev/null || fail "remove Appendix"
+
+# ---- jobs arriving all at once each print once ----
+# (The printer library can start two threads for one job when checks for pending jobs come close
+# together; the server lets one through.)
+mkdir "$tmp/burst"
+"$stampqrx" serve add Burst --device "file://$tmp/burst" --state "$state" >/dev/null || fail "add Burst"
+submitters=()
+for n in $(seq 20); do
+    print_ipp Burst "$docs/box.pdf" "burst-$n.pdf" application/pdf >/dev/null &
+    submitters+=($!)
+done
+wait "${submitters[@]}"
+wait_idle Burst
+[[ $(jobs_csv Burst | grep -c ',completed,') == 20 ]] || fail "burst: $(jobs_csv Burst)"
+[[ $(ls "$tmp/burst" | wc -l) == 20 ]] || fail "burst printed $(ls "$tmp/burst" | tr '\n' ' ')"
+"$stampqrx" serve remove Burst --state "$state" >/dev/null || fail "remove Burst"
 
 # ---- defaults set over IPP are stored in the profile ----
 ipp Engraver "OPERATION Set-Printer-Attributes
