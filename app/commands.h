@@ -5,5 +5,6 @@
 struct Command {
     const char* name;
     const char* usage;
+    const char* help;  // what the command does, for --help; null when it answers --help itself
     int (*run)(int argc, char** argv);
 };

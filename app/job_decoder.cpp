@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "driver/enable.h"
+
 namespace jobfile {
 namespace {
 
@@ -599,7 +601,7 @@ class Decoder {
     bool pen_down_ = false;
 };
 
-std::string Millimetres(double pixels, int dpi) {
+std::string Millimetres(double pixels, double dpi) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f mm", pixels * 25.4 / dpi);
     return text;
@@ -621,6 +623,17 @@ bool DecodeJob(std::string_view bytes, DecodedJob& job, JobDecodeError& error,
 
 std::string FormatDecodeError(const JobDecodeError& error) {
     return "malformed job at byte " + std::to_string(error.offset) + ": " + error.message;
+}
+
+void JobRealResolution(int dpi, double& x, double& y) {
+    x = y = dpi;
+    for (int16_t code : {149, 298, 398, 597, 1194}) {
+        if (NominalResolution(code) != dpi) continue;
+        int16_t rx = 0, ry = 0;
+        ResolutionPair(code, &rx, &ry);
+        x = rx;
+        y = ry;
+    }
 }
 
 int JobResolution(const DecodedJob& job) {
@@ -656,10 +669,17 @@ std::string FormatJobSummary(const DecodedJob& job) {
     std::string resolution = dpi ? std::to_string(dpi) + " dpi" : "not given";
     if (st.raster_resolution && *st.raster_resolution != dpi)
         resolution += ", raster " + std::to_string(*st.raster_resolution) + " dpi";
+    double real_x = 0, real_y = 0;
+    JobRealResolution(dpi, real_x, real_y);
+    if (dpi && (real_x != dpi || real_y != dpi)) {
+        char real[64];
+        std::snprintf(real, sizeof real, " (%.0f x %.0f true)", real_x, real_y);
+        resolution += real;
+    }
     line("resolution", resolution);
     std::string piece = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (dpi && width && height)
-        piece += ", " + Millimetres(width, dpi) + " x " + Millimetres(height, dpi);
+        piece += ", " + Millimetres(width, real_x) + " x " + Millimetres(height, real_y);
     line("piece", piece);
     line("auto-focus", st.auto_focus ? (*st.auto_focus ? "on" : "off") : "not given");
     std::string transfer = !st.compression ? "not given"
@@ -687,7 +707,7 @@ std::string FormatJobSummary(const DecodedJob& job) {
     char length[64];
     std::snprintf(length, sizeof length, "%.0f pixels", job.cut_length);
     std::string cuts = std::to_string(job.cuts.size()) + ", total length " + length;
-    if (dpi) cuts += " (" + Millimetres(job.cut_length, dpi) + ")";
+    if (dpi) cuts += " (" + Millimetres(job.cut_length, (real_x + real_y) / 2) + ")";
     line("cut paths", cuts);
     line("job size", std::to_string(job.byte_size) + " bytes");
     return out;

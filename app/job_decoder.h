@@ -95,6 +95,10 @@ std::string FormatDecodeError(const JobDecodeError& error);
 // The resolution the job's coordinates are in (unit of measure, else raster resolution), 0 if none.
 int JobResolution(const DecodedJob& job);
 
+// The device's true dots per inch across and down for a job's nominal resolution (600 dpi is
+// 597 x 602); the nominal value both ways for a resolution the device does not know.
+void JobRealResolution(int dpi, double& x, double& y);
+
 // The piece size in pixels: the raster size, else the HP-GL/2 frame; 0 when the job gives neither.
 void JobPieceSize(const DecodedJob& job, int32_t& width, int32_t& height);
 

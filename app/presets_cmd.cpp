@@ -72,6 +72,13 @@ int RunPresets(int argc, char** argv) {
     const bool needs_name = action == "save" || action == "delete" || action == "use";
     if ((action != "list" && !needs_name) || rest.size() > (needs_name ? 2u : 1u) ||
         (needs_name && rest.size() != 2)) {
+        if (action != "list" && !needs_name)
+            std::fprintf(stderr, "stampqrx presets: unknown action '%s'\n", action.c_str());
+        else if (needs_name && rest.size() < 2)
+            std::fprintf(stderr, "stampqrx presets: %s needs a NAME\n", action.c_str());
+        else
+            std::fprintf(stderr, "stampqrx presets: unexpected argument '%s'\n",
+                         rest[needs_name ? 2 : 1].c_str());
         std::fprintf(stderr, "%s\n", kUsage);
         return 2;
     }

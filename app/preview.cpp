@@ -1,8 +1,10 @@
 #include "app/preview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 extern "C" {
@@ -84,11 +86,12 @@ bool EncodePng(const std::vector<uint8_t>& samples, int32_t w, int32_t h, int ch
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
     if (!out) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
         return false;
     }
     return true;
@@ -196,9 +199,11 @@ bool WritePreviewSvg(const Preview& preview, const DecodedJob& job, const std::s
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
     if (dpi > 0) {
+        double real_x, real_y;
+        JobRealResolution(dpi, real_x, real_y);
         char size[128];
         std::snprintf(size, sizeof size, " width=\"%.3fmm\" height=\"%.3fmm\"",
-                      preview.job_width * 25.4 / dpi, preview.job_height * 25.4 / dpi);
+                      preview.job_width * 25.4 / real_x, preview.job_height * 25.4 / real_y);
         svg += size;
     }
     svg += " viewBox=\"0 0 " + w + " " + h + "\">\n";

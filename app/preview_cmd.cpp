@@ -1,21 +1,14 @@
 // stampqrx preview JOB [-o PNG] [--svg SVG]: checks a job file, tells what it holds and draws it.
+// JOB "-" is standard input.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "app/input.h"
 #include "app/options.h"
 #include "app/preview.h"
 
 namespace {
-
-bool ReadJobFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // JOB with its extension replaced by .png, in the job's folder.
 std::string DefaultPng(const std::string& job) {
@@ -27,7 +20,9 @@ std::string DefaultPng(const std::string& job) {
     return stem + ".png";
 }
 
-int Usage() {
+// A usage error: what was wrong, then the usage line.
+int UsageError(const std::string& what) {
+    if (!what.empty()) std::fprintf(stderr, "stampqrx preview: %s\n", what.c_str());
     std::fprintf(stderr, "usage: stampqrx preview JOB [-o PNG] [--svg SVG]\n");
     return 2;
 }
@@ -37,11 +32,12 @@ int Usage() {
 int RunPreview(int argc, char** argv) {
     using namespace jobfile;
     std::string job_path, png, svg;
-    bool error = false;
+    bool error = false, have_job = false;
     for (int i = 0; i < argc; ++i) {
         if (TakeOption(argc, argv, i, "-o", png, error) ||
+            TakeOption(argc, argv, i, "--output", png, error) ||
             TakeOption(argc, argv, i, "--svg", svg, error)) {
-            if (error) return 2;
+            if (error) return UsageError("");
             continue;
         }
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
@@ -50,29 +46,35 @@ int RunPreview(int argc, char** argv) {
                 "Checks an engraver job, prints what it holds and draws it: the raster power in "
                 "grey\n"
                 "(black: power 0, the raised surface; white: full power, burned away) and the cut\n"
-                "paths in red. Without -o the picture goes to JOB's name with .png.\n");
+                "paths in red. Without -o the picture goes to JOB's name with .png. JOB - reads\n"
+                "standard input, which then needs -o or --svg.\n\n"
+                "  -o, --output PNG   the picture as PNG\n"
+                "  --svg SVG          the picture as SVG, at the piece's size\n");
             return 0;
         }
-        if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "stampqrx: preview: unknown option '%s'\n", argv[i]);
-            return Usage();
-        }
-        if (!job_path.empty()) return Usage();
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return UsageError(std::string("unknown option '") + argv[i] + "'");
+        if (have_job)
+            return UsageError("one JOB only, not '" + job_path + "' and '" + argv[i] + "'");
         job_path = argv[i];
+        have_job = true;
     }
-    if (job_path.empty()) return Usage();
-    if (png.empty() && svg.empty()) png = DefaultPng(job_path);
+    if (!have_job) return UsageError("no JOB given");
+    if (png.empty() && svg.empty()) {
+        if (job_path == "-") return UsageError("reading standard input needs -o PNG or --svg SVG");
+        png = DefaultPng(job_path);
+    }
 
-    std::string bytes;
-    if (!ReadJobFile(job_path, bytes)) {
-        std::fprintf(stderr, "stampqrx: cannot read %s\n", job_path.c_str());
+    std::string bytes, read_error;
+    if (!ReadInput(job_path, bytes, read_error)) {
+        std::fprintf(stderr, "stampqrx: %s\n", read_error.c_str());
         return 1;
     }
     DecodedJob job;
     Preview preview;
     JobDecodeError decode_error;
     if (!BuildPreview(bytes, job, preview, decode_error)) {
-        std::fprintf(stderr, "stampqrx: %s: %s\n", job_path.c_str(),
+        std::fprintf(stderr, "stampqrx: %s: %s\n", InputName(job_path).c_str(),
                      FormatDecodeError(decode_error).c_str());
         return 1;
     }

@@ -196,9 +196,10 @@ void RefreshPrinter(pappl_printer_t* printer) {
     }
     std::vector<VendorOption> options = VendorOptions(PresetNames(dp));
     OptionValues values = StoredValues(dp, options, dm);
-    // The profile keeps no mirror: the printer's own default stays.
+    // The profile keeps neither mirror nor fence mode: the printer's own defaults stay.
     OptionValues shown = ShownValues(printer, options);
     values["mirror"] = shown.count("mirror") ? shown["mirror"] : "false";
+    values["fence-mode"] = shown.count("fence-mode") ? shown["fence-mode"] : "auto";
 
     // The driver's data afresh: while the printer is being made, the library has none to give yet.
     pappl_pr_driver_data_t data;
@@ -521,16 +522,16 @@ std::string DefaultStateDir() {
     return "/tmp/stampqrx-" + std::to_string(getuid());
 }
 
-int Usage() {
+int Usage(FILE* out = stderr) {
     std::fprintf(
-        stderr,
+        out,
         "usage: stampqrx serve [--port N] [--listen ADDRESS] [--state DIR] [--job-cpu SECONDS] "
         "[--job-memory MB] [--job-time SECONDS] [--log-level LEVEL]\n"
         "       stampqrx serve add NAME --device URI [--port PORT] [--state DIR]\n"
         "       stampqrx serve remove NAME [--state DIR]\n"
         "       stampqrx serve list [--state DIR]\n"
         "       stampqrx serve submit|jobs|cancel|status|shutdown ... [--state DIR]\n");
-    return 2;
+    return out == stderr ? 2 : 0;
 }
 
 bool ValidName(const std::string& name) {
@@ -733,7 +734,7 @@ bool SettingsPage(pappl_client_t* client, void* data) {
                 std::to_string(dm.dmPaperLength / 10.0).substr(0, 6) + " mm",
             "1 x 1 to 3276.7 x 3276.7 mm");
         for (const VendorOption& o : options) {
-            if (o.target == OptionTarget::kMirror) continue;
+            if (o.target == OptionTarget::kMirror || o.target == OptionTarget::kFence) continue;
             std::string range;
             if (o.kind == OptionKind::kInteger)
                 range = std::to_string(o.min) + " to " + std::to_string(o.max);
@@ -796,10 +797,7 @@ int RunServe(int argc, char** argv) {
             out = argv[++i];
             return true;
         };
-        if (a == "-h" || a == "--help") {
-            Usage();
-            return 0;
-        }
+        if (a == "-h" || a == "--help") return Usage(stdout);
         if (a == "--state") {
             if (!value(state)) return Usage();
         } else if (command.empty() && a == "--port") {

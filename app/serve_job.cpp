@@ -125,8 +125,8 @@ bool BuildRequest(pappl_job_t* job, pappl_pr_options_t* options, PrintRequest& r
     for (const VendorOption& o : vendor) {
         if (ipp_attribute_t* a = papplJobGetAttribute(job, o.name)) {
             values.emplace_back(o.name, AttributeText(a));
-        } else if (o.target == OptionTarget::kMirror) {
-            // The profile keeps no mirror; its default lives with the printer.
+        } else if (o.target == OptionTarget::kMirror || o.target == OptionTarget::kFence) {
+            // The profile keeps neither; their defaults live with the printer.
             std::string d = PrinterDefault(printer, o.name);
             if (!d.empty()) values.emplace_back(o.name, d);
         }
@@ -168,6 +168,7 @@ ChildResult RunJobChild(pappl_job_t* job, const PrintRequest& request, const std
         "--dest",     destination, "--printer", request.printer, "--port", request.port};
     if (!request.preset.empty()) args.insert(args.end(), {"--preset", request.preset});
     if (request.mirror) args.push_back("--mirror");
+    args.insert(args.end(), {"--fence", std::to_string(int(request.fence))});
     for (const std::string& s : request.settings) args.insert(args.end(), {"--set", s});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -623,6 +624,8 @@ int RunJobProcess(int argc, char** argv) {
             request.preset = value;
         else if (opt == "--set")
             request.settings.push_back(value);
+        else if (opt == "--fence" && (value == "0" || value == "1" || value == "2"))
+            request.fence = PrintRequest::Fence(std::stoi(value));
         else {
             std::printf("error the job process was given '%s'\n", opt.c_str());
             return 2;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "settings/profile_settings.h"
+#include "settings/settings_fields.h"
 
 namespace {
 
@@ -58,93 +59,41 @@ bool ParseResolution(const std::string& text, long& dpi) {
 }  // namespace
 
 std::vector<VendorOption> VendorOptions(const std::vector<std::string>& presets) {
-    // The ranges are those the print call's Key=Value checks accept.
     std::vector<std::string> preset_names{"none"};
     preset_names.insert(preset_names.end(), presets.begin(), presets.end());
+    auto setting = [](const char* name, OptionKind kind, const char* key,
+                      std::vector<std::string> keywords = {}) {
+        VendorOption o{name, kind, OptionTarget::kSetting, key, nullptr, 0, 1, std::move(keywords)};
+        if (const SettingField* f = FindSettingField(key)) {
+            o.field = f->member;
+            o.min = f->offer_min;
+            o.max = f->offer_max;
+        }
+        return o;
+    };
     return {
         {"preset", OptionKind::kKeyword, OptionTarget::kPreset, nullptr, nullptr, 0, 0,
          preset_names},
-        {"job-type",
+        setting("job-type", OptionKind::kKeyword, kKeyJobType,
+                {"raster", "vector", "raster-and-vector"}),
+        setting("raster-power", OptionKind::kInteger, kKeyRasterPower),
+        setting("raster-speed", OptionKind::kInteger, kKeyRasterSpeed),
+        setting("vector-power", OptionKind::kInteger, kKeyVectorPower),
+        setting("vector-speed", OptionKind::kInteger, kKeyVectorSpeed),
+        setting("vector-rate", OptionKind::kInteger, kKeyVectorRate),
+        setting("auto-rate", OptionKind::kBoolean, kKeyAutoRate),
+        setting("auto-focus", OptionKind::kBoolean, kKeyAutoFocus),
+        setting("shoulder-width", OptionKind::kInteger, kKeyStampShoulders),
+        setting("widening", OptionKind::kInteger, kKeyStampBits),
+        {"mirror", OptionKind::kBoolean, OptionTarget::kMirror, nullptr, nullptr, 0, 1, {}},
+        {"fence-mode",
          OptionKind::kKeyword,
-         OptionTarget::kSetting,
-         kKeyJobType,
-         &DEVMODE::JobType,
+         OptionTarget::kFence,
+         nullptr,
+         nullptr,
          0,
          2,
-         {"raster", "vector", "raster-and-vector"}},
-        {"raster-power",
-         OptionKind::kInteger,
-         OptionTarget::kSetting,
-         kKeyRasterPower,
-         &DEVMODE::RasterPower,
-         0,
-         100,
-         {}},
-        {"raster-speed",
-         OptionKind::kInteger,
-         OptionTarget::kSetting,
-         kKeyRasterSpeed,
-         &DEVMODE::RasterSpeed,
-         1,
-         100,
-         {}},
-        {"vector-power",
-         OptionKind::kInteger,
-         OptionTarget::kSetting,
-         kKeyVectorPower,
-         &DEVMODE::VectorPower,
-         0,
-         100,
-         {}},
-        {"vector-speed",
-         OptionKind::kInteger,
-         OptionTarget::kSetting,
-         kKeyVectorSpeed,
-         &DEVMODE::VectorSpeed,
-         1,
-         100,
-         {}},
-        {"vector-rate",
-         OptionKind::kInteger,
-         OptionTarget::kSetting,
-         kKeyVectorRate,
-         &DEVMODE::VectorRate,
-         1,
-         100,
-         {}},
-        {"auto-rate",
-         OptionKind::kBoolean,
-         OptionTarget::kSetting,
-         kKeyAutoRate,
-         &DEVMODE::AutoRate,
-         0,
-         1,
-         {}},
-        {"auto-focus",
-         OptionKind::kBoolean,
-         OptionTarget::kSetting,
-         kKeyAutoFocus,
-         &DEVMODE::AutoFocus,
-         0,
-         1,
-         {}},
-        {"shoulder-width",
-         OptionKind::kInteger,
-         OptionTarget::kSetting,
-         kKeyStampShoulders,
-         &DEVMODE::StampShoulders,
-         0,
-         50,
-         {}},
-        {"widening",
-         OptionKind::kInteger,
-         OptionTarget::kSetting,
-         kKeyStampBits,
-         &DEVMODE::StampBits,
-         0,
-         6,
-         {}},
-        {"mirror", OptionKind::kBoolean, OptionTarget::kMirror, nullptr, nullptr, 0, 1, {}},
+         {"auto", "outline", "bounds"}},
     };
 }
 
@@ -255,6 +204,9 @@ bool TranslateJobValues(const JobValues& values, const std::vector<VendorOption>
                 break;
             case OptionTarget::kMirror:
                 request.mirror = setting == "1";
+                break;
+            case OptionTarget::kFence:
+                request.fence = PrintRequest::Fence(std::stoi(setting));
                 break;
             case OptionTarget::kPreset:
                 break;

@@ -11,7 +11,7 @@
 enum class OptionKind { kInteger, kBoolean, kKeyword };
 
 // Where a vendor option goes in the request.
-enum class OptionTarget { kSetting, kMirror, kPreset };
+enum class OptionTarget { kSetting, kMirror, kPreset, kFence };
 
 struct VendorOption {
     const char* name;  // the IPP attribute; "NAME-supported" and "NAME-default" on the printer
@@ -24,8 +24,8 @@ struct VendorOption {
 };
 
 // The engraver's vendor options, in the order the web page shows them. The one list the server,
-// its web page and its checks are built from. `presets` are the printer's preset names, offered
-// after "none".
+// its web page and its checks are built from; the ranges of those the profile stores come from the
+// settings table. `presets` are the printer's preset names, offered after "none".
 std::vector<VendorOption> VendorOptions(const std::vector<std::string>& presets = {});
 
 // A job's attributes as text (ippAttributeString), by IPP name: the vendor options, plus

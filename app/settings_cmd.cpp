@@ -1,18 +1,22 @@
 #include "app/settings_cmd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
-#include "print/printer.h"
 #include "driver/entry_points.h"
 #include "host/profile.h"
+#include "print/printer.h"
 #include "settings/profile_settings.h"
+#include "settings/settings_fields.h"
 #include "settings/settings_record.h"
 
 namespace {
+
+constexpr const char* kSettingsUsage = "usage: stampqrx settings [--printer NAME] [--port PORT]";
 
 // Text of a record field shown safely: printable ASCII, anything else as \xNN.
 std::string Shown(const char* field, size_t size) {
@@ -30,25 +34,8 @@ std::string Shown(const char* field, size_t size) {
     return out;
 }
 
-const char* NominalDpi(int16_t code) {
-    switch (code) {
-        case kResolution1200:
-            return "1200 dpi";
-        case kResolution600:
-            return "600 dpi";
-        case kResolution400:
-            return "400 dpi";
-        case kResolution300:
-            return "300 dpi";
-        case kResolution150:
-            return "150 dpi";
-        default:
-            return "not a resolution code";
-    }
-}
-
 struct Row {
-    const char* field;
+    std::string field;
     size_t offset;
     std::string value;
     const char* key;  // profile key, or null
@@ -66,58 +53,61 @@ std::string Hex(unsigned long v, int digits) {
     return buf;
 }
 
+// What a stored value means, where the number alone does not say it.
+std::string Note(const SettingField& f, int16_t v) {
+    if (f.member == &DEVMODE::dmPaperSize)
+        return v == 0                       ? "piece size below"
+               : v >= 1 && v <= kPaperCount ? AnsiToUtf8(PaperTable[v - 1].name)
+                                            : "unknown paper";
+    if (f.member == &DEVMODE::dmPrintQuality) {
+        int16_t dpi = NominalResolutionOf(v);
+        return dpi ? std::to_string(dpi) + " dpi" : "not a resolution code";
+    }
+    if (f.member == &DEVMODE::dmOrientation) return v == DMORIENT_LANDSCAPE ? "landscape" : "";
+    if (f.member == &DEVMODE::JobType)
+        return v == 0 ? "raster" : v == 1 ? "vector" : v == 2 ? "raster and vector" : "";
+    return f.unit;
+}
+
+// Every field of the record in offset order; those the profile stores come from the settings table.
 std::vector<Row> Rows(const DEVMODE& dm) {
-    std::string paper =
-        dm.dmPaperSize == 0 ? Num(0, "piece size below")
-        : dm.dmPaperSize >= 1 && dm.dmPaperSize <= kPaperCount
-            ? Num(dm.dmPaperSize) + " (" + AnsiToUtf8(PaperTable[dm.dmPaperSize - 1].name) + ")"
-            : Num(dm.dmPaperSize, "unknown paper");
 #define AT(f) offsetof(DEVMODE, f)
-    return {
+    std::vector<Row> rows = {
         {"dmDeviceName", AT(dmDeviceName), Shown(dm.dmDeviceName, sizeof dm.dmDeviceName), nullptr},
         {"dmSpecVersion", AT(dmSpecVersion), Hex(dm.dmSpecVersion, 4), nullptr},
         {"dmDriverVersion", AT(dmDriverVersion), Hex(dm.dmDriverVersion, 4), nullptr},
         {"dmSize", AT(dmSize), Num(dm.dmSize), nullptr},
         {"dmDriverExtra", AT(dmDriverExtra), Num(dm.dmDriverExtra), nullptr},
         {"dmFields", AT(dmFields), Hex(dm.dmFields, 8), nullptr},
-        {"dmOrientation", AT(dmOrientation),
-         Num(dm.dmOrientation, dm.dmOrientation == 2 ? "landscape" : nullptr), kKeyOrientation},
-        {"dmPaperSize", AT(dmPaperSize), paper, kKeyPaperType},
-        {"dmPaperLength", AT(dmPaperLength), Num(dm.dmPaperLength, "0.1 mm"), kKeyPieceLength},
-        {"dmPaperWidth", AT(dmPaperWidth), Num(dm.dmPaperWidth, "0.1 mm"), kKeyPieceWidth},
-        {"dmScale", AT(dmScale), Num(dm.dmScale, "%"), kKeyScale},
-        {"dmCopies", AT(dmCopies), Num(dm.dmCopies), kKeyCopies},
         {"dmDefaultSource", AT(dmDefaultSource),
          Num(dm.dmDefaultSource, dm.dmDefaultSource == 7 ? "Laser Bed" : nullptr), nullptr},
-        {"dmPrintQuality", AT(dmPrintQuality),
-         Num(dm.dmPrintQuality, NominalDpi(dm.dmPrintQuality)), kKeyPrintQuality},
         {"dmColor", AT(dmColor), Num(dm.dmColor), nullptr},
         {"dmDuplex", AT(dmDuplex), Num(dm.dmDuplex), nullptr},
         {"dmYResolution", AT(dmYResolution), Num(dm.dmYResolution), kKeyPrintQuality},
         {"dmTTOption", AT(dmTTOption), Num(dm.dmTTOption), nullptr},
-        {"RasterPower", AT(RasterPower), Num(dm.RasterPower, "%"), kKeyRasterPower},
-        {"RasterSpeed", AT(RasterSpeed), Num(dm.RasterSpeed, "%"), kKeyRasterSpeed},
-        {"VectorPower", AT(VectorPower), Num(dm.VectorPower, "%"), kKeyVectorPower},
-        {"VectorSpeed", AT(VectorSpeed), Num(dm.VectorSpeed, "%"), kKeyVectorSpeed},
-        {"JobType", AT(JobType),
-         Num(dm.JobType, dm.JobType == 0   ? "raster"
-                         : dm.JobType == 1 ? "vector"
-                         : dm.JobType == 2 ? "raster and vector"
-                                           : nullptr),
-         kKeyJobType},
         {"CurrentPreset", AT(CurrentPreset), Shown(dm.CurrentPreset, sizeof dm.CurrentPreset),
          kKeyCurrentPreset},
         {"PortName", AT(PortName), Shown(dm.PortName, sizeof dm.PortName), nullptr},
-        {"StampMode", AT(StampMode), Num(dm.StampMode), kKeyStampMode},
-        {"StampBits", AT(StampBits), Num(dm.StampBits, "widening"), kKeyStampBits},
-        {"StampEdges", AT(StampEdges), Num(dm.StampEdges), kKeyStampEdges},
-        {"StampShoulders", AT(StampShoulders), Num(dm.StampShoulders, "mils"), kKeyStampShoulders},
-        {"Compression", AT(Compression), Num(dm.Compression), kKeyCompression},
-        {"AutoRate", AT(AutoRate), Num(dm.AutoRate), kKeyAutoRate},
-        {"VectorRate", AT(VectorRate), Num(dm.VectorRate, "%"), kKeyVectorRate},
-        {"AutoFocus", AT(AutoFocus), Num(dm.AutoFocus), kKeyAutoFocus},
     };
 #undef AT
+    for (const SettingField& f : kSettingFields) {
+        std::string note = Note(f, dm.*f.member);
+        rows.push_back({f.member_name, FieldOffset(f),
+                        Num(dm.*f.member, note.empty() ? nullptr : note.c_str()), f.key});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.offset < b.offset; });
+    return rows;
+}
+
+// The keys `--set` and the profile take, with what each accepts, from the settings table.
+void PrintKeys(FILE* out) {
+    std::fprintf(out, "%-16s %-28s %-7s %s\n", "key", "values", "unit", "meaning");
+    for (const SettingField& f : kSettingFields) {
+        char offered[64];
+        FormatOffered(f, offered, sizeof offered);
+        std::fprintf(out, "%-16s %-28s %-7s %s\n", f.key, offered, *f.unit ? f.unit : "-", f.help);
+    }
 }
 
 void PrintSection(const char* section) {
@@ -145,6 +135,14 @@ int RunSettings(int argc, char** argv) {
             have_printer = true;
         } else if (TakeOption(argc, argv, i, "--port", port, error)) {
             have_port = true;
+        } else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            std::printf(
+                "%s\n\nShows the settings record of a printer and port, field by field, with "
+                "the profile section it came from.\nThe keys of the profile, which print "
+                "--set takes:\n\n",
+                kSettingsUsage);
+            PrintKeys(stdout);
+            return 0;
         } else {
             std::fprintf(stderr, "stampqrx settings: unexpected argument '%s'\n", argv[i]);
             error = true;
@@ -152,7 +150,7 @@ int RunSettings(int argc, char** argv) {
         if (error) break;
     }
     if (error) {
-        std::fprintf(stderr, "usage: stampqrx settings [--printer NAME] [--port PORT]\n");
+        std::fprintf(stderr, "%s\n", kSettingsUsage);
         return 2;
     }
 
@@ -185,7 +183,7 @@ int RunSettings(int argc, char** argv) {
     if (std::strcmp(base, source)) std::printf(" (preset %s of [%s])", preset, base);
     std::printf("\n\n%-16s %6s  %-28s %s\n", "field", "offset", "value", "profile key");
     for (const Row& r : Rows(dm))
-        std::printf("%-16s %6zu  %-28s %s\n", r.field, r.offset, r.value.c_str(),
+        std::printf("%-16s %6zu  %-28s %s\n", r.field.c_str(), r.offset, r.value.c_str(),
                     r.key ? r.key : "-");
     std::printf("\n");
     PrintSection(source);

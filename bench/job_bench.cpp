@@ -28,6 +28,7 @@
 #include "host/bitmap.h"
 #include "host/environment.h"
 #include "host/memory.h"
+#include "raster/distance.h"
 #include "raster/stamp.h"
 #include "settings/devmode.h"
 #include "settings/settings_record.h"
@@ -202,7 +203,7 @@ void AddOutline(PDEVICE* pdev, const std::vector<POINT>& points) {
     VectorPath* path = NewVectorPath(pdev, points.data(), uint16_t(points.size()));
     if (!path) return;
     StorePathPoints(pdev, path, points.data(), uint16_t(points.size()));
-    InsertPath(&pdev->store.root, path);
+    InsertPath(&pdev->vectors.store.root, path);
 }
 
 struct Options {
@@ -215,6 +216,7 @@ struct Options {
 
 struct Result {
     double loopSeconds = 0, drawSeconds = 0, stampSeconds = 0;
+    bool reference = true;  // the band loop ran the reference stamp processor
     uint64_t bytes = 0;
     int64_t pixels = 0;
     int32_t radius = 0;
@@ -269,15 +271,16 @@ bool RunJob(int16_t compression, const Options& o, const char* port, const std::
     r->loopSeconds = Seconds(loop);
     r->drawSeconds = Seconds(draw);
     r->pixels = int64_t(d->pixelWidth) * d->pixelHeight;
-    r->radius = d->shoulderRadius;
+    r->radius = d->stamp.shoulderRadius;
+    r->reference = StampProcessorOf(d) == kStampReference;
 
     // The stamp processing alone, on the same drawing: classify every row and clear its ring slot
     // as the band output does, without sending anything.
     ClearBand(d);
-    const int32_t R = d->shoulderRadius;
-    for (uint32_t slot = 0; slot < (d->ringCount ? d->ringCount : 1); ++slot)
-        std::memset(d->ringRows[slot], uint8_t(d->rasterPower), size_t(d->bandWidth));
-    std::memset(d->prevRow, 0xFF, d->rowBytes);
+    const int32_t R = d->stamp.shoulderRadius;
+    for (uint32_t slot = 0; slot < (d->stamp.ringCount ? d->stamp.ringCount : 1); ++slot)
+        std::memset(d->stamp.ringRows[slot], uint8_t(d->rasterPower), size_t(d->bandWidth));
+    std::memset(d->stamp.prevRow, 0xFF, d->rowBytes);
     Clock::duration stamp{};
     for (int32_t top = 0; top < d->pixelHeight; top += d->bandHeight) {
         RECT band{0, int16_t(top), d->pixelWidth,
@@ -367,9 +370,12 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        double output = r.loopSeconds - r.stampSeconds;
+        // The stamp pass alone is the reference's; the output is what the loop spends beyond it
+        // only when the loop ran the reference too.
+        double output = r.reference ? r.loopSeconds - r.stampSeconds : 0;
         std::printf(
-            "%-22s R %d  stamp %.1f Mpx/s (%.2f s)  output %.1f MB/s (%.1f MB in %.2f s)  "
+            "%-22s R %d  reference stamp %.1f Mpx/s (%.2f s)  output %.1f MB/s (%.1f MB in %.2f s) "
+            " "
             "band loop %.1f Mpx/s (%.2f s; drawing %.2f s apart)\n",
             mode == 7 ? "raw (Compression 7)" : "runs (Compression 2)", r.radius,
             r.pixels / r.stampSeconds / 1e6, r.stampSeconds,

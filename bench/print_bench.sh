@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times `stampqrx print` of the example stamp sheet at 1200 dpi beside Ghostscript rasterising the
-# same design (as a PDF made with mutool) to a 1-bit page at 1200 dpi. Prints the wall time and the
-# peak memory of each, as the minimum and median over a few runs.
+# same design (as a PDF made with rsvg-convert, as the driver draws SVG) to a 1-bit page at
+# 1200 dpi. Prints the wall time and the peak memory of each, as the minimum and median over a few
+# runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
@@ -13,7 +14,7 @@ piece_length=${PIECE_LENGTH:-762}
 
 need=()
 command -v gs >/dev/null || need+=(ghostscript)
-command -v mutool >/dev/null || need+=(mupdf-tools)
+command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 [ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
@@ -22,12 +23,15 @@ fi
 "$root/scripts/install-deps.sh"
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target stampqrx_cli >/dev/null
+cmake --build "$build" -j8 --target stampqrx_cli >/dev/null
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export STAMPQRX_WININI="$tmp/win.ini"
-mutool convert -o "$tmp/design.pdf" "$design" 2>/dev/null
+case "$design" in
+  *.svg | *.SVG) rsvg-convert -f pdf -o "$tmp/design.pdf" "$design" ;;
+  *) cp "$design" "$tmp/design.pdf" ;;
+esac
 
 # Runs a command $runs times; prints "min median" of seconds and of peak resident kilobytes.
 measure() {

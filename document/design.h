@@ -2,6 +2,7 @@
 // by band. Coordinates: y down, origin at the piece's top-left corner, one unit per device pixel.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -50,12 +51,23 @@ struct DesignImage {
     DesignRect dest;
 };
 
+// A clip of any shape: the pixels whose centres lie inside these non-overlapping outlines (holes
+// wound the other way), so that either fill rule gives the same area.
+struct DesignClipShape {
+    std::vector<std::vector<DesignPoint>> outlines;
+};
+
 struct DesignPrimitive {
     std::variant<DesignPolyline, DesignPolygon, DesignImage> shape;
     // What the primitive touches, pen width included, before any clipping. Bands that do not meet
     // the bounds can skip it; a cut polyline must still be replayed whole.
     DesignRect bounds;
+    // The clip's bounding rectangle; with `clip_shape` the clip is that shape within it. Cut
+    // polylines come already clipped and carry neither.
     std::optional<DesignRect> clip;
+    std::shared_ptr<const DesignClipShape> clip_shape;
+    // An outline added by the reader as the fence: engraving stays inside it, it is never cut.
+    bool added_fence = false;
 };
 
 struct DesignPage {

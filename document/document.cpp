@@ -7,11 +7,18 @@
 #include "document/document.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
+
+#include "document/geometry.h"
+#include "document/svg.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -202,6 +209,18 @@ uint32_t ColourOf(fz_context* ctx, fz_colorspace* cs, const float* colour, fz_co
     return byte(rgb[0]) | byte(rgb[1]) << 8 | byte(rgb[2]) << 16;
 }
 
+// A partly transparent solid colour as it shows over white.
+uint32_t Blend(uint32_t colour, float alpha) {
+    if (alpha >= 1) return colour;
+    double a = std::clamp<double>(alpha, 0, 1);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        double v = ((colour >> shift) & 0xff) * a + 255 * (1 - a);
+        out |= static_cast<uint32_t>(std::lround(v)) << shift;
+    }
+    return out;
+}
+
 // The picture's pixels in grey or RGB, with alpha when it has any.
 fz_pixmap* ImagePixels(fz_context* ctx, fz_image* image) {
     fz_pixmap* source = nullptr;
@@ -261,30 +280,47 @@ fz_pixmap* Rasterise(fz_context* ctx, fz_irect box, double scale, fz_colorspace*
 struct Capture {
     fz_context* ctx = nullptr;
     DesignPage* page = nullptr;
-    std::vector<std::optional<DesignRect>> clips;  // effective clip after each push
+    std::vector<ClipState> clips;  // effective clip after each push
     std::vector<fz_rect> mask_areas;
     struct Tile {
         size_t first;  // primitive
         fz_rect area, view;
         float xstep, ystep;
         fz_matrix ctm;
-        std::optional<DesignRect> clip;
+        ClipState clip;
     };
     std::vector<Tile> tiles;
-    int mask_depth = 0;  // inside a soft mask's definition nothing is visible
+    int mask_depth = 0;        // inside a soft mask's definition nothing is visible
+    double cut_width_px = 30;  // the widest stroke that is cut
+    // Content that a plain path cannot carry (soft masks, transparency groups, blend modes) is
+    // recorded here while `depth` > 0 and drawn by MuPDF's draw device at its end.
+    fz_display_list* history_list = nullptr;  // every call of the page so far
+    fz_device* history = nullptr;
+    std::vector<char> history_open;  // 'c' clip or mask, 'g' group, 't' tile
+    int depth = 0;
+    fz_rect list_area = fz_empty_rect;
+    std::vector<bool> plain_groups;
     bool failed = false;
     std::string error;
 
-    std::optional<DesignRect> clip() const { return clips.empty() ? std::nullopt : clips.back(); }
+    std::optional<DesignRect> clip() const {
+        return clips.empty() ? std::nullopt : clips.back().box;
+    }
+    ClipState clip_state() const { return clips.empty() ? ClipState{} : clips.back(); }
 
     void PushClip(fz_rect r) {
-        DesignRect rect = RectToPixels(r);
         if (fz_is_infinite_rect(r)) {
-            clips.push_back(clip());
+            clips.push_back(clip_state());
             return;
         }
-        std::optional<DesignRect> current = clip();
-        clips.push_back(current ? Intersect(*current, rect) : rect);
+        clips.push_back(NarrowClip(clip_state(), RectToPixels(r)));
+    }
+    // A clip of the shape of the subpaths, within the rectangle `scissor`.
+    void PushClip(const std::vector<std::vector<DesignPoint>>& area, bool even_odd,
+                  fz_rect scissor) {
+        ClipState state = clip_state();
+        if (!fz_is_infinite_rect(scissor)) state = NarrowClip(state, RectToPixels(scissor));
+        clips.push_back(NarrowClip(state, area, even_odd));
     }
     void PopClip() {
         if (!clips.empty()) clips.pop_back();
@@ -300,7 +336,7 @@ struct Capture {
         DesignRect b = Bounds(line.points);
         int32_t grow = (line.pen_width + 1) / 2;
         b = DesignRect{b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
-        page->primitives.push_back(DesignPrimitive{std::move(line), b, clip()});
+        page->primitives.push_back(DesignPrimitive{std::move(line), b, std::nullopt, nullptr});
     }
     void Add(DesignPolygon polygon) {
         if (polygon.subpaths.empty()) return;
@@ -310,12 +346,19 @@ struct Capture {
             b = DesignRect{std::min(b.left, s.left), std::min(b.top, s.top),
                            std::max(b.right, s.right), std::max(b.bottom, s.bottom)};
         }
-        page->primitives.push_back(DesignPrimitive{std::move(polygon), b, clip()});
+        Push(DesignPrimitive{std::move(polygon), b, std::nullopt, nullptr});
     }
     void Add(DesignImage image) {
         if (image.dest.empty() || image.width <= 0 || image.height <= 0) return;
         DesignRect b = image.dest;
-        page->primitives.push_back(DesignPrimitive{std::move(image), b, clip()});
+        Push(DesignPrimitive{std::move(image), b, std::nullopt, nullptr});
+    }
+    // With the current clip.
+    void Push(DesignPrimitive prim) {
+        ClipState state = clip_state();
+        prim.clip = state.box;
+        prim.clip_shape = state.shape;
+        page->primitives.push_back(std::move(prim));
     }
 
     static DesignRect Bounds(const std::vector<DesignPoint>& points) {
@@ -372,24 +415,64 @@ void AddFill(Capture* c, const std::vector<FlatSubpath>& subs, bool even_odd, ui
     c->Add(std::move(polygon));
 }
 
-void AddStrokes(Capture* c, const std::vector<FlatSubpath>& subs, int32_t pen, uint32_t colour) {
-    for (const FlatSubpath& sub : subs) {
-        DesignPolyline line;
-        line.points = ToPixels(sub.points);
-        if (line.points.size() < 2) continue;
-        line.closed =
-            sub.closed || (line.points.size() > 2 && line.points.back() == line.points.front());
-        if (line.closed && !(line.points.back() == line.points.front()))
-            line.points.push_back(line.points.front());
-        line.pen_width = pen;
-        line.colour = colour;
-        c->Add(std::move(line));
-    }
+StrokeStyle StyleOf(const fz_stroke_state* stroke, fz_matrix ctm) {
+    StrokeStyle style;
+    style.width = std::max(1.0, (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm));
+    if (!stroke) return style;
+    style.join = stroke->linejoin == FZ_LINEJOIN_ROUND   ? LineJoin::kRound
+                 : stroke->linejoin == FZ_LINEJOIN_BEVEL ? LineJoin::kBevel
+                                                         : LineJoin::kMiter;
+    style.cap = stroke->start_cap == FZ_LINECAP_ROUND    ? LineCap::kRound
+                : stroke->start_cap == FZ_LINECAP_SQUARE ? LineCap::kSquare
+                                                         : LineCap::kButt;
+    style.miter_limit = stroke->miterlimit;
+    return style;
 }
 
-int32_t PenWidth(const fz_stroke_state* stroke, fz_matrix ctm) {
-    double w = (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm);
-    return std::max<int32_t>(1, ToPixel(w));
+// Strokes up to the cut width are cut outlines (clipped to the clip's shape); wider ones are
+// engraved as the area the stroke covers, with its joins and caps. Dashed strokes go dash by dash.
+void AddStrokes(Capture* c, const std::vector<FlatSubpath>& subs, const fz_stroke_state* stroke,
+                fz_matrix ctm, uint32_t colour) {
+    StrokeStyle style = StyleOf(stroke, ctm);
+    double width_px = (stroke ? stroke->linewidth : 1.0) * fz_matrix_expansion(ctm);
+    bool cut = width_px <= c->cut_width_px;
+    std::vector<double> dashes;
+    double phase = 0;
+    if (stroke && stroke->dash_len > 0) {
+        double scale = fz_matrix_expansion(ctm);
+        for (int i = 0; i < stroke->dash_len; ++i) dashes.push_back(stroke->dash_list[i] * scale);
+        phase = stroke->dash_phase * scale;
+    }
+    for (const FlatSubpath& sub : subs) {
+        std::vector<DesignPoint> points = ToPixels(sub.points);
+        if (points.empty()) continue;
+        bool closed = sub.closed || (points.size() > 2 && points.back() == points.front());
+        if (closed && !(points.back() == points.front())) points.push_back(points.front());
+        std::vector<std::vector<DesignPoint>> pieces;
+        if (!dashes.empty())
+            pieces = DashPolyline(points, dashes, phase);
+        else
+            pieces.push_back(points);
+        bool whole = dashes.empty();
+        for (auto& piece : pieces) {
+            if (cut) {
+                if (piece.size() < 2) continue;
+                DesignPolyline line;
+                line.points = std::move(piece);
+                line.closed = whole && closed;
+                line.pen_width = std::max<int32_t>(1, ToPixel(width_px));
+                line.colour = colour;
+                for (DesignPolyline& part : ClipPolyline(line, c->clip_state()))
+                    c->Add(std::move(part));
+            } else {
+                DesignPolygon area;
+                area.rule = FillRule::kWinding;
+                area.colour = colour;
+                area.subpaths = StrokeArea(piece, whole && closed, style);
+                c->Add(std::move(area));
+            }
+        }
+    }
 }
 
 // Coverage (alpha 128 and above) as one polygon of rectangles, one per run of a row.
@@ -419,7 +502,8 @@ void AddCoverage(Capture* c, fz_pixmap* pix, double scale, uint32_t colour) {
 }
 
 // A colour pixmap with premultiplied alpha, composited on white, as a picture over `dest`.
-void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bool flip_y) {
+void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bool flip_y,
+                    float opacity = 1) {
     fz_context* ctx = c->ctx;
     int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
     int n = fz_pixmap_components(ctx, pix), alpha = fz_pixmap_alpha(ctx, pix);
@@ -439,8 +523,11 @@ void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bo
         for (int x = 0; x < w; ++x) {
             const unsigned char* s = src + static_cast<size_t>(flip_x ? w - 1 - x : x) * n;
             int a = alpha ? s[n - 1] : 255;
-            for (int k = 0; k < colours; ++k)
-                dst[x * colours + k] = static_cast<uint8_t>(std::min(255, s[k] + 255 - a));
+            for (int k = 0; k < colours; ++k) {
+                int v = std::min(255, s[k] + 255 - a);
+                if (opacity < 1) v = 255 - static_cast<int>(std::lround((255 - v) * opacity));
+                dst[x * colours + k] = static_cast<uint8_t>(v);
+            }
         }
     }
     c->Add(std::move(image));
@@ -452,7 +539,7 @@ bool RasterBox(Capture* c, fz_rect bounds, double max_scale, fz_irect& box, doub
     DesignRect area = RectToPixels(bounds);
     if (std::optional<DesignRect> clip = c->clip()) area = Intersect(area, *clip);
     // Nothing drawn far outside the page can matter.
-    DesignRect page{-1, -1, c->page->width_px + 1, c->page->height_px + 1};
+    DesignRect page{0, 0, c->page->width_px, c->page->height_px};
     area = Intersect(area, page);
     if (area.empty()) return false;
     double pixels = static_cast<double>(area.right - area.left) * (area.bottom - area.top);
@@ -476,10 +563,30 @@ struct ShadeArgs {
     fz_shade* shade;
     fz_matrix ctm;
     fz_color_params params;
+    float alpha;
 };
 void DrawShade(fz_context* ctx, fz_device* dev, void* arg) {
     auto* a = static_cast<ShadeArgs*>(arg);
-    fz_fill_shade(ctx, dev, a->shade, a->ctm, 1, a->params);
+    fz_fill_shade(ctx, dev, a->shade, a->ctm, a->alpha, a->params);
+}
+
+struct HistoryArgs {
+    fz_display_list* list;
+    fz_rect area;
+    const std::vector<char>* open;
+};
+// The page so far, as far as it meets the area, with what it holds open closed.
+void DrawHistory(fz_context* ctx, fz_device* dev, void* arg) {
+    auto* a = static_cast<HistoryArgs*>(arg);
+    fz_run_display_list(ctx, a->list, dev, fz_identity, a->area, nullptr);
+    for (auto k = a->open->rbegin(); k != a->open->rend(); ++k) {
+        if (*k == 'g')
+            fz_end_group(ctx, dev);
+        else if (*k == 't')
+            fz_end_tile(ctx, dev);
+        else
+            fz_pop_clip(ctx, dev);
+    }
 }
 
 struct ImageArgs {
@@ -487,10 +594,11 @@ struct ImageArgs {
     fz_matrix ctm;
     fz_color_params params;
     float colour[FZ_MAX_COLORS];
+    float alpha = 1;
 };
 void DrawImage(fz_context* ctx, fz_device* dev, void* arg) {
     auto* a = static_cast<ImageArgs*>(arg);
-    fz_fill_image(ctx, dev, a->image, a->ctm, 1, a->params);
+    fz_fill_image(ctx, dev, a->image, a->ctm, a->alpha, a->params);
 }
 void DrawImageMask(fz_context* ctx, fz_device* dev, void* arg) {
     auto* a = static_cast<ImageArgs*>(arg);
@@ -530,14 +638,53 @@ void AddRenderedCoverage(Capture* c, fz_rect bounds, DrawFn draw, void* arg, uin
     fz_drop_pixmap(c->ctx, pix);
 }
 
-void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw, void* arg) {
+// The pixels of a rendered pixmap that something covers (alpha 8 and above), as rectangles in
+// device pixels: what the picture made from it may paint over.
+std::vector<std::vector<DesignPoint>> CoveredArea(fz_context* ctx, fz_pixmap* pix, double scale,
+                                                  bool& everything) {
+    int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    int n = fz_pixmap_components(ctx, pix), stride = fz_pixmap_stride(ctx, pix);
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    std::vector<std::vector<DesignPoint>> area;
+    everything = true;
+    auto px = [&](int v, int origin) { return ToPixel((v + origin) / scale); };
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = samples + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w;) {
+            if (row[x * n + n - 1] < 8) {
+                everything = false;
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < w && row[x * n + n - 1] >= 8) ++x;
+            int32_t l = px(start, pix->x), r = px(x, pix->x), t = px(y, pix->y),
+                    b = px(y + 1, pix->y);
+            if (r > l && b > t) area.push_back({{l, t}, {r, t}, {r, b}, {l, b}});
+        }
+    }
+    return area;
+}
+
+// Renders content MuPDF's own way into a picture of just its area within the clip: grey, or RGB
+// for pictures that keep their colours. The picture paints only where the content covers.
+void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw, void* arg,
+                       bool grey = false, bool only_covered = true) {
     fz_irect box;
     double scale;
     if (!RasterBox(c, bounds, max_scale, box, scale)) return;
-    fz_pixmap* pix = Rasterise(c->ctx, box, scale, fz_device_rgb(c->ctx), draw, arg);
+    fz_pixmap* pix = Rasterise(c->ctx, box, scale,
+                               grey ? fz_device_gray(c->ctx) : fz_device_rgb(c->ctx), draw, arg);
     if (!pix) return;
     try {
-        AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false);
+        bool everything = true;
+        std::vector<std::vector<DesignPoint>> covered = CoveredArea(c->ctx, pix, scale, everything);
+        if (!only_covered) everything = true;
+        if (!covered.empty()) {
+            if (!everything) c->clips.push_back(NarrowClip(c->clip_state(), covered, false));
+            AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false);
+            if (!everything) c->PopClip();
+        }
     } catch (...) {
         fz_drop_pixmap(c->ctx, pix);
         throw;
@@ -571,41 +718,382 @@ void CopyColour(float* dst, fz_colorspace*, const float*) {
     std::fill(dst, dst + FZ_MAX_COLORS, 1.0f);  // coverage only: any opaque colour will do
 }
 
+// ---- Recording what the draw device renders -------------------------------------------------
+
+// Hands one call on to the recording device; a MuPDF error ends the capture. The frames hold no
+// C++ objects.
+bool RecordFillPath(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                    fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_path(ctx, d, path, even_odd, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordStrokePath(fz_context* ctx, fz_device* d, const fz_path* path,
+                      const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                      const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_stroke_path(ctx, d, path, stroke, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipPath(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                    fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_path(ctx, d, path, even_odd, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipStrokePath(fz_context* ctx, fz_device* d, const fz_path* path,
+                          const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_stroke_path(ctx, d, path, stroke, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillText(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm,
+                    fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_text(ctx, d, text, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordStrokeText(fz_context* ctx, fz_device* d, const fz_text* text,
+                      const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                      const float* colour, float alpha, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_stroke_text(ctx, d, text, stroke, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipText(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm,
+                    fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_text(ctx, d, text, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipStrokeText(fz_context* ctx, fz_device* d, const fz_text* text,
+                          const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_stroke_text(ctx, d, text, stroke, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillShade(fz_context* ctx, fz_device* d, fz_shade* shade, fz_matrix ctm, float alpha,
+                     fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_shade(ctx, d, shade, ctm, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillImage(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, float alpha,
+                     fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_image(ctx, d, image, ctm, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordFillImageMask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm,
+                         fz_colorspace* cs, const float* colour, float alpha,
+                         fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_fill_image_mask(ctx, d, image, ctm, cs, colour, alpha, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordClipImageMask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm,
+                         fz_rect scissor) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_clip_image_mask(ctx, d, image, ctm, scissor);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordPopClip(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_pop_clip(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordBeginMask(fz_context* ctx, fz_device* d, fz_rect area, int luminosity, fz_colorspace* cs,
+                     const float* colour, fz_color_params params) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_begin_mask(ctx, d, area, luminosity, cs, colour, params);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordEndMask(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_end_mask(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordBeginGroup(fz_context* ctx, fz_device* d, fz_rect area, fz_colorspace* cs, int isolated,
+                      int knockout, int blendmode, float alpha) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_begin_group(ctx, d, area, cs, isolated, knockout, blendmode, alpha);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordEndGroup(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_end_group(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordBeginTile(fz_context* ctx, fz_device* d, fz_rect area, fz_rect view, float xstep,
+                     float ystep, fz_matrix ctm, int id) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+bool RecordEndTile(fz_context* ctx, fz_device* d) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_end_tile(ctx, d);
+    }
+    fz_catch(ctx) {
+        ok = false;
+    }
+    return ok;
+}
+
+bool Recording(Capture* c) {
+    return c->depth > 0;
+}
+
+void FinishRecording(Capture* c);
+
+// Every call goes to the page's history as well. Answers true while a rendered construct is open:
+// its content is not captured but drawn at its end.
+bool Remember(Capture* c, bool ok, int nesting, char kind = 'c') {
+    if (!ok && !c->failed) {
+        c->failed = true;
+        c->error = "cannot record the page for rendering";
+    }
+    // What the history holds open, to be closed when part of it is drawn.
+    if (nesting > 0) c->history_open.push_back(kind);
+    if (nesting < 0 && !c->history_open.empty()) c->history_open.pop_back();
+    if (!Recording(c)) return false;
+    c->depth += nesting;
+    if (c->depth == 0) FinishRecording(c);
+    return true;
+}
+
+fz_device* OpenHistory(fz_context* ctx, fz_display_list** list) {
+    fz_device* dev = nullptr;
+    *list = nullptr;
+    fz_var(dev);
+    fz_try(ctx) {
+        *list = fz_new_display_list(ctx, fz_infinite_rect);
+        dev = fz_new_list_device(ctx, *list);
+    }
+    fz_catch(ctx) {
+        fz_drop_display_list(ctx, *list);
+        *list = nullptr;
+        dev = nullptr;
+    }
+    return dev;
+}
+
+void CloseHistory(fz_context* ctx, fz_device* dev) {
+    fz_try(ctx) {
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) {}
+}
+
+// Once a soft mask, a group that blends or fades, is complete, the draw device renders the page as
+// it stands, backdrop included, at the job's resolution into a grey picture of the construct's
+// area within the clip: the grey a reference renderer shows there.
+void FinishRecording(Capture* c) {
+    if (c->failed || !c->Visible()) return;
+    HistoryArgs args{c->history_list, c->list_area, &c->history_open};
+    Guarded(c, [&] { AddRenderedColour(c, c->list_area, 1.0, DrawHistory, &args, true, false); });
+}
+
+// Something partly transparent: the page as it stands, rendered within the thing's own outline
+// (device pixels), so that it shows over what lies beneath as it does on screen.
+void RenderOverBackdrop(Capture* c, fz_rect bounds,
+                        const std::vector<std::vector<DesignPoint>>& area, bool even_odd) {
+    c->clips.push_back(NarrowClip(c->clip_state(), area, even_odd));
+    if (c->Visible()) {
+        HistoryArgs args{c->history_list, bounds, &c->history_open};
+        AddRenderedColour(c, bounds, 1.0, DrawHistory, &args, true, false);
+    }
+    c->PopClip();
+}
+
 // ---- Device callbacks ----------------------------------------------------------------------
 
 void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(
+                rc,
+                RecordFillPath(ctx, rc->history, path, even_odd, ctm, cs, colour, alpha, params),
+                0))
+            return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        AddFill(c, Flatten(ctx, path, ctm), even_odd != 0, ColourOf(ctx, cs, colour, params));
+        std::vector<FlatSubpath> subs = Flatten(ctx, path, ctm);
+        if (alpha < 1) {
+            std::vector<std::vector<DesignPoint>> area;
+            for (const FlatSubpath& sub : subs) area.push_back(ToPixels(sub.points));
+            RenderOverBackdrop(c, fz_bound_path(ctx, path, nullptr, ctm), area, even_odd != 0);
+            return;
+        }
+        AddFill(c, subs, even_odd != 0, ColourOf(ctx, cs, colour, params));
     });
 }
 
 void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                    const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                    const float* colour, float alpha, fz_color_params params) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(
+                rc,
+                RecordStrokePath(ctx, rc->history, path, stroke, ctm, cs, colour, alpha, params),
+                0))
+            return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        AddStrokes(c, Flatten(ctx, path, ctm), PenWidth(stroke, ctm),
-                   ColourOf(ctx, cs, colour, params));
+        AddStrokes(c, Flatten(ctx, path, ctm), stroke, ctm,
+                   Blend(ColourOf(ctx, cs, colour, params), alpha));
     });
 }
 
-void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_rect scissor) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordClipPath(ctx, rc->history, path, even_odd, ctm, scissor), 1)) return;
+    }
     Capture* c = CaptureOf(dev);
     Guarded(c, [&] {
-        c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, nullptr, ctm), scissor));
+        std::vector<std::vector<DesignPoint>> area;
+        for (const FlatSubpath& sub : Flatten(ctx, path, ctm)) area.push_back(ToPixels(sub.points));
+        c->PushClip(area, even_odd != 0, scissor);
     });
 }
 
 void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordClipStrokePath(ctx, rc->history, path, stroke, ctm, scissor), 1))
+            return;
+    }
     Capture* c = CaptureOf(dev);
-    Guarded(
-        c, [&] { c->PushClip(fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), scissor)); });
+    Guarded(c, [&] {
+        std::vector<std::vector<DesignPoint>> area;
+        StrokeStyle style = StyleOf(stroke, ctm);
+        for (const FlatSubpath& sub : Flatten(ctx, path, ctm))
+            for (auto& outline : StrokeArea(ToPixels(sub.points), sub.closed, style))
+                area.push_back(std::move(outline));
+        c->PushClip(area, false, scissor);
+    });
 }
 
 void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
@@ -619,7 +1107,7 @@ void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_str
         if (TextOutlines(ctx, text, ctm, glyphs)) {
             for (const auto& glyph : glyphs) {
                 if (stroke)
-                    AddStrokes(c, glyph, PenWidth(stroke, ctm), rgb);
+                    AddStrokes(c, glyph, stroke, ctm, rgb);
                 else
                     AddFill(c, glyph, false, rgb);
             }
@@ -633,53 +1121,114 @@ void TextCall(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_str
 
 void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                  fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordFillText(ctx, rc->history, text, ctm, cs, colour, alpha, params), 0))
+            return;
+    }
     TextCall(ctx, dev, text, nullptr, ctm, cs, colour, alpha, params);
 }
 
 void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                    const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                    const float* colour, float alpha, fz_color_params params) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(
+                rc,
+                RecordStrokeText(ctx, rc->history, text, stroke, ctm, cs, colour, alpha, params),
+                0))
+            return;
+    }
     TextCall(ctx, dev, text, stroke, ctm, cs, colour, alpha, params);
+}
+
+// Text as a clip: the glyphs' outlines, or their bounds when a glyph has none.
+void ClipToText(Capture* c, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+                fz_rect scissor) {
+    std::vector<std::vector<FlatSubpath>> glyphs;
+    if (!stroke && TextOutlines(c->ctx, text, ctm, glyphs)) {
+        std::vector<std::vector<DesignPoint>> area;
+        for (const auto& glyph : glyphs)
+            for (const FlatSubpath& sub : glyph) area.push_back(ToPixels(sub.points));
+        c->PushClip(area, false, scissor);
+        return;
+    }
+    c->PushClip(fz_intersect_rect(BoundText(c->ctx, text, stroke, ctm), scissor));
 }
 
 void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                  fz_rect scissor) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordClipText(ctx, rc->history, text, ctm, scissor), 1)) return;
+    }
     Capture* c = CaptureOf(dev);
-    Guarded(c,
-            [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, nullptr, ctm), scissor)); });
+    Guarded(c, [&] { ClipToText(c, text, nullptr, ctm, scissor); });
 }
 
 void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text,
                        const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordClipStrokeText(ctx, rc->history, text, stroke, ctm, scissor), 1))
+            return;
+    }
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] { c->PushClip(fz_intersect_rect(BoundText(ctx, text, stroke, ctm), scissor)); });
+    Guarded(c, [&] { ClipToText(c, text, stroke, ctm, scissor); });
 }
 
 void DevFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
                   fz_color_params params) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordFillShade(ctx, rc->history, shade, ctm, alpha, params), 0)) return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
-        ShadeArgs args{shade, ctm, params};
-        AddRenderedColour(c, fz_bound_shade(ctx, shade, ctm), 1.0, DrawShade, &args);
+        ShadeArgs args{shade, ctm, params, alpha};
+        AddRenderedColour(c, fz_bound_shade(ctx, shade, ctm), 1.0, DrawShade, &args, true);
     });
 }
 
 void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                   fz_color_params params) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordFillImage(ctx, rc->history, image, ctm, alpha, params), 0)) return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
         fz_rect bounds = fz_transform_rect(fz_unit_rect, ctm);
+        if (alpha < 1 || image->mask) {
+            // Seen through, or with a mask of its own: over what lies beneath it.
+            fz_point corners[4] = {
+                fz_transform_point_xy(0, 0, ctm), fz_transform_point_xy(1, 0, ctm),
+                fz_transform_point_xy(1, 1, ctm), fz_transform_point_xy(0, 1, ctm)};
+            std::vector<fz_point> quad(corners, corners + 4);
+            RenderOverBackdrop(c, bounds, {ToPixels(quad)}, false);
+            return;
+        }
         double size =
             std::max(std::fabs(ctm.a) + std::fabs(ctm.c), std::fabs(ctm.b) + std::fabs(ctm.d));
         bool axis_aligned = std::fabs(ctm.b) <= 1e-4 * size && std::fabs(ctm.c) <= 1e-4 * size &&
                             std::fabs(ctm.a) > 0 && std::fabs(ctm.d) > 0;
+        // Enlarged more than twice: drawn at the job's resolution by the draw device, which
+        // samples at pixel centres as reference renderers do.
+        bool enlarged =
+            (bounds.x1 - bounds.x0) > 2.0f * image->w || (bounds.y1 - bounds.y0) > 2.0f * image->h;
+        if (axis_aligned && enlarged) {
+            ImageArgs args{image, ctm, params, {}, 1};
+            AddRenderedColour(c, bounds, 1.0, DrawImage, &args, true);
+            return;
+        }
         if (axis_aligned) {
             fz_pixmap* pix = ImagePixels(ctx, image);
             if (!pix) return;
             try {
-                AddPixmapImage(c, pix, RectToPixels(bounds), ctm.a < 0, ctm.d < 0);
+                AddPixmapImage(c, pix, RectToPixels(bounds), ctm.a < 0, ctm.d < 0, alpha);
             } catch (...) {
                 fz_drop_pixmap(ctx, pix);
                 throw;
@@ -691,13 +1240,20 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
         double area = static_cast<double>(bounds.x1 - bounds.x0) * (bounds.y1 - bounds.y0);
         double own = static_cast<double>(image->w) * image->h;
         double max_scale = area > 0 ? std::sqrt(std::max(own, 1.0) / area) : 1.0;
-        ImageArgs args{image, ctm, params, {}};
+        ImageArgs args{image, ctm, params, {}, alpha};
         AddRenderedColour(c, bounds, max_scale, DrawImage, &args);
     });
 }
 
 void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                       fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc,
+                     RecordFillImageMask(ctx, rc->history, image, ctm, cs, colour, alpha, params),
+                     0))
+            return;
+    }
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
@@ -708,56 +1264,84 @@ void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
     });
 }
 
-void DevClipImageMask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect scissor) {
+void DevClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                      fz_rect scissor) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordClipImageMask(ctx, rc->history, image, ctm, scissor), 1)) return;
+    }
     Capture* c = CaptureOf(dev);
     Guarded(c,
             [&] { c->PushClip(fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), scissor)); });
 }
 
-void DevPopClip(fz_context*, fz_device* dev) {
+void DevPopClip(fz_context* ctx, fz_device* dev) {
+    {
+        Capture* rc = CaptureOf(dev);
+        if (Remember(rc, RecordPopClip(ctx, rc->history), -1)) return;
+    }
     Capture* c = CaptureOf(dev);
     c->PopClip();
 }
 
-void DevBeginMask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*,
-                  fz_color_params) {
+// A soft mask, and everything it masks up to the matching pop_clip, is rendered.
+void DevBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
+                  const float* colour, fz_color_params params) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] {
-        c->mask_areas.push_back(area);
-        ++c->mask_depth;
-    });
+    if (Remember(c, RecordBeginMask(ctx, c->history, area, luminosity, cs, colour, params), 1))
+        return;
+    c->list_area = area;
+    c->depth = 1;
 }
 
-// A soft mask limits what follows to its area, until the matching pop_clip.
-void DevEndMask(fz_context*, fz_device* dev) {
+void DevEndMask(fz_context* ctx, fz_device* dev) {
     Capture* c = CaptureOf(dev);
-    Guarded(c, [&] {
-        if (c->mask_depth > 0) --c->mask_depth;
-        fz_rect area = fz_infinite_rect;
-        if (!c->mask_areas.empty()) {
-            area = c->mask_areas.back();
-            c->mask_areas.pop_back();
-        }
-        c->PushClip(area);
-    });
+    Remember(c, RecordEndMask(ctx, c->history), 0);
+}
+
+// Groups that blend, knock out or are partly transparent are rendered; plain groups are captured
+// like their content.
+void DevBeginGroup(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated,
+                   int knockout, int blendmode, float alpha) {
+    Capture* c = CaptureOf(dev);
+    if (Remember(c,
+                 RecordBeginGroup(ctx, c->history, area, cs, isolated, knockout, blendmode, alpha),
+                 1, 'g'))
+        return;
+    bool plain = blendmode == FZ_BLEND_NORMAL && alpha >= 1 && !knockout;
+    if (plain) {
+        c->plain_groups.push_back(true);
+        return;
+    }
+    c->list_area = area;
+    c->depth = 1;
+}
+
+void DevEndGroup(fz_context* ctx, fz_device* dev) {
+    Capture* c = CaptureOf(dev);
+    if (Remember(c, RecordEndGroup(ctx, c->history), -1)) return;
+    if (!c->plain_groups.empty()) c->plain_groups.pop_back();
 }
 
 // Tiling patterns: MuPDF runs a tile's content once; its primitives are repeated here over the area
 // the pattern fills, at whole-pixel offsets. Clips inside the tile give way to the pattern's clip.
 constexpr size_t kMaxTileCopies = 100000;
 
-int DevBeginTile(fz_context*, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
-                 fz_matrix ctm, int) {
+int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep,
+                 float ystep, fz_matrix ctm, int id) {
     Capture* c = CaptureOf(dev);
+    if (Remember(c, RecordBeginTile(ctx, c->history, area, view, xstep, ystep, ctm, id), 1, 't'))
+        return 0;
     Guarded(c, [&] {
-        c->tiles.push_back(
-            Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm, c->clip()});
+        c->tiles.push_back(Capture::Tile{c->page->primitives.size(), area, view, xstep, ystep, ctm,
+                                         c->clip_state()});
     });
     return 0;
 }
 
-void DevEndTile(fz_context*, fz_device* dev) {
+void DevEndTile(fz_context* ctx, fz_device* dev) {
     Capture* c = CaptureOf(dev);
+    if (Remember(c, RecordEndTile(ctx, c->history), -1)) return;
     Guarded(c, [&] {
         if (c->tiles.empty()) return;
         Capture::Tile tile = c->tiles.back();
@@ -770,7 +1354,7 @@ void DevEndTile(fz_context*, fz_device* dev) {
                                           prims.end());
         // The area comes in pattern space, like the tile's view.
         DesignRect area = RectToPixels(fz_transform_rect(tile.area, tile.ctm));
-        if (tile.clip) area = Intersect(area, *tile.clip);
+        if (tile.clip.box) area = Intersect(area, *tile.clip.box);
         // The steps that bring some copy of the tile's view into the area, found in pattern space.
         fz_rect a = tile.area;
         float xs = std::fabs(tile.xstep), ys = std::fabs(tile.ystep);
@@ -791,7 +1375,10 @@ void DevEndTile(fz_context*, fz_device* dev) {
                     if (Intersect(b, area).empty()) continue;
                     DesignPrimitive copy = p;
                     copy.bounds = b;
-                    copy.clip = tile.clip;
+                    if (!std::holds_alternative<DesignPolyline>(copy.shape)) {
+                        copy.clip = tile.clip.box;
+                        copy.clip_shape = tile.clip.shape;
+                    }
                     auto shift = [&](std::vector<DesignPoint>& points) {
                         for (DesignPoint& q : points) q = DesignPoint{q.x + dx, q.y + dy};
                     };
@@ -834,6 +1421,8 @@ bool RunPage(fz_context* ctx, fz_page* page, fz_matrix ctm, Capture* capture, ch
         dev->pop_clip = DevPopClip;
         dev->begin_mask = DevBeginMask;
         dev->end_mask = DevEndMask;
+        dev->begin_group = DevBeginGroup;
+        dev->end_group = DevEndGroup;
         dev->begin_tile = DevBeginTile;
         dev->end_tile = DevEndTile;
         fz_run_page(ctx, page, dev, ctm, nullptr);
@@ -865,7 +1454,7 @@ fz_page* LoadFzPage(fz_context* ctx, fz_document* doc, int index, fz_rect* bound
     return page;
 }
 
-// The kind of a design held in memory, from its first bytes, as a name MuPDF knows.
+// The kind of a design from its first bytes, as a name MuPDF knows; anything else is taken as SVG.
 const char* SniffKind(const std::vector<uint8_t>& bytes) {
     auto starts = [&](const char* magic) {
         size_t n = std::strlen(magic);
@@ -875,6 +1464,21 @@ const char* SniffKind(const std::vector<uint8_t>& bytes) {
     if (starts("\x89PNG")) return "image/png";
     if (starts("\xff\xd8\xff")) return "image/jpeg";
     return "image/svg+xml";
+}
+
+bool HasSvgName(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == "svg" || ext == "svgz";
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 fz_document* OpenFzDocument(fz_context* ctx, const char* path, const std::vector<uint8_t>* bytes,
@@ -928,10 +1532,27 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::string& e
 }
 
 std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<uint8_t> bytes,
-                                         std::string& error) {
+                                         std::string& error, const std::string& base_path) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->bytes = std::move(bytes);
+    // SVG is drawn by librsvg into a PDF page held in memory, then read like any PDF.
+    bool in_memory = !impl->bytes.empty();
+    if (in_memory ? std::strcmp(SniffKind(impl->bytes), "image/svg+xml") == 0 : HasSvgName(path)) {
+        std::vector<uint8_t> svg;
+        if (in_memory) {
+            svg = std::move(impl->bytes);
+        } else if (!ReadWholeFile(path, svg)) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        std::string why;
+        impl->bytes.clear();
+        if (!SvgToPdf(svg, in_memory ? base_path : path, impl->bytes, why)) {
+            error = "cannot read " + path + ": " + why;
+            return nullptr;
+        }
+    }
     impl->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!impl->ctx) {
         error = "cannot start the document reader";
@@ -943,8 +1564,9 @@ std::unique_ptr<Document> Document::Open(const std::string& path, std::vector<ui
     fz_set_error_callback(impl->ctx, IgnoreMessage, nullptr);
     char message[512] = "";
     int pages = 0;
-    impl->doc = OpenFzDocument(impl->ctx, path.c_str(), impl->bytes.empty() ? nullptr : &impl->bytes,
-                               &pages, message, sizeof message);
+    impl->doc =
+        OpenFzDocument(impl->ctx, path.c_str(), impl->bytes.empty() ? nullptr : &impl->bytes,
+                       &pages, message, sizeof message);
     if (!impl->doc) {
         error = "cannot read " + path + ": " + OneLine(message);
         return nullptr;
@@ -993,7 +1615,17 @@ bool Document::LoadPage(int index, const DocumentOptions& options, DesignPage& p
     Capture capture;
     capture.ctx = ctx;
     capture.page = &page;
+    capture.history = OpenHistory(ctx, &capture.history_list);
+    if (!capture.history) {
+        fz_drop_page(ctx, fzpage);
+        error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path +
+                ": out of memory";
+        return false;
+    }
+    capture.cut_width_px = options.cut_width_in * std::max(options.dpi_x, options.dpi_y) + 1e-6;
     bool ran = RunPage(ctx, fzpage, ctm, &capture, message, sizeof message);
+    CloseHistory(ctx, capture.history);
+    fz_drop_display_list(ctx, capture.history_list);
     fz_drop_page(ctx, fzpage);
     if (!ran || capture.failed) {
         error = "cannot read page " + std::to_string(index + 1) + " of " + impl_->path + ": " +

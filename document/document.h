@@ -11,6 +11,9 @@ struct DocumentOptions {
     double dpi_x = 600;
     double dpi_y = 600;
     bool mirror = false;  // left to right, as stamps need
+    // Strokes up to this width (inches) are cut outlines; wider ones are engraved. The device's
+    // widest pen is a twentieth of an inch.
+    double cut_width_in = 0.05;
 };
 
 class Document {
@@ -19,8 +22,10 @@ class Document {
     static std::unique_ptr<Document> Open(const std::string& path, std::string& error);
     // The same for a design held in memory (its kind sniffed from its first bytes); `name` only
     // names it in messages.
+    // `base_path`: the file the design came from; an SVG's pictures may then be read from beside
+    // it (empty: only data: URIs).
     static std::unique_ptr<Document> Open(const std::string& name, std::vector<uint8_t> bytes,
-                                          std::string& error);
+                                          std::string& error, const std::string& base_path = "");
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;

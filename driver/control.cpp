@@ -7,6 +7,7 @@
 #include "driver/pdevice.h"
 #include "host/spool.h"
 #include "host/system.h"
+#include "raster/distance.h"
 #include "raster/output.h"
 #include "raster/stamp.h"
 #include "vector/capture.h"
@@ -39,7 +40,7 @@ void PutPoint(void* out, int16_t x, int16_t y) {
 }
 
 int16_t NextBand(PDEVICE* pdev, void* in, void* out) {
-    if (!pdev->fenceBuilt) BuildFence(pdev);
+    if (!pdev->vectors.fenceBuilt) BuildFence(pdev);
     if (pdev->bandCount) OutputBand(pdev);
 
     const int32_t top = pdev->nextBandTop;
@@ -73,8 +74,9 @@ int16_t NextBand(PDEVICE* pdev, void* in, void* out) {
 // A second document on the same record starts again from the shoulder width of ENABLE: the ring
 // is twice the widened radius only once BuildShoulders has added the widening.
 void UndoWidening(PDEVICE* pdev) {
-    if (pdev->stampBits > 0 && pdev->ringCount == uint32_t(2 * pdev->shoulderRadius))
-        pdev->shoulderRadius = int16_t(pdev->shoulderRadius - pdev->stampBits);
+    if (pdev->stamp.stampBits > 0 &&
+        pdev->stamp.ringCount == uint32_t(2 * pdev->stamp.shoulderRadius))
+        pdev->stamp.shoulderRadius = int16_t(pdev->stamp.shoulderRadius - pdev->stamp.stampBits);
 }
 
 int16_t StartDoc(PDEVICE* pdev, const char* document) {
@@ -92,7 +94,8 @@ int16_t StartDoc(PDEVICE* pdev, const char* document) {
     LimitShoulders(pdev);
     AllocStampBuffers(pdev);
     BuildShoulders(pdev);
-    pdev->processedRows = 0;
+    ChooseStampProcessor(pdev);
+    pdev->stream.processedRows = 0;
 
     // Rows cannot be processed without every ring slot and PrevRow: rather than an engraving with
     // its raster silently missing, the job fails and leaves nothing behind.
@@ -143,10 +146,7 @@ int16_t CONTROL(PDEVICE* dest, int16_t function, void* in, void* out) {
             }
             return 1;
         case ABORTDOC:
-            if (pdev && pdev->job) {
-                DeleteJob(pdev->job, 0);
-                pdev->job = 0;
-            }
+            AbortJob(pdev);
             return 0;
         case NEXTBAND:
             return pdev ? NextBand(pdev, in, out) : 1;

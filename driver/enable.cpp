@@ -10,6 +10,7 @@
 #include "host/memory.h"
 #include "host/profile.h"
 #include "host/system.h"
+#include "raster/distance.h"
 #include "settings/devmode.h"
 #include "settings/settings_record.h"
 #include "vector/store.h"
@@ -123,10 +124,10 @@ void InitDevice(PDEVICE* pdev, const DEVMODE& dm, const PageGeometry& page, cons
     pdev->vectorPower = dm.VectorPower;
     pdev->vectorSpeed = dm.VectorSpeed;
     pdev->jobType = dm.JobType;
-    pdev->stampShoulders = dm.StampShoulders;
-    pdev->stampMode = dm.StampMode;
-    pdev->stampEdges = dm.StampEdges;
-    pdev->compression = dm.Compression;
+    pdev->stamp.stampShoulders = dm.StampShoulders;
+    pdev->stamp.stampMode = dm.StampMode;
+    pdev->stamp.stampEdges = dm.StampEdges;
+    pdev->stream.compression = dm.Compression;
     pdev->vectorRate = dm.VectorRate;
     pdev->autoRate = dm.AutoRate;
     pdev->autoFocus = dm.AutoFocus;
@@ -139,13 +140,13 @@ void InitDevice(PDEVICE* pdev, const DEVMODE& dm, const PageGeometry& page, cons
 
     // The widening and the shoulder together must fit the 72-pixel shoulder tables and the
     // 144-row ring; neither field is range-checked in the settings record.
-    pdev->stampBits = Clamp16(dm.StampBits, 0, kMaxShoulderRadius);
+    pdev->stamp.stampBits = Clamp16(dm.StampBits, 0, kMaxShoulderRadius);
     int32_t shoulder = RoundHalfUp(double(dm.StampShoulders) * 0.001 * double(page.xDpi));
-    pdev->shoulderRadius = Clamp16(shoulder, 0, kMaxShoulderRadius - pdev->stampBits);
-    pdev->ringCount = uint32_t(2 * (pdev->shoulderRadius + pdev->stampBits));
+    pdev->stamp.shoulderRadius = Clamp16(shoulder, 0, kMaxShoulderRadius - pdev->stamp.stampBits);
+    pdev->stamp.ringCount = uint32_t(2 * (pdev->stamp.shoulderRadius + pdev->stamp.stampBits));
 
-    pdev->fenceBuilt = 0;
-    pdev->fenced = uint16_t(GetProfileInt("Rubber", "Fenced", 1));
+    pdev->vectors.fenceBuilt = 0;
+    pdev->stream.fenced = uint16_t(GetProfileInt("Rubber", "Fenced", 1));
     AllocBand(pdev);
 }
 
@@ -156,98 +157,6 @@ void FreeBlock(uint16_t* handle, void* address) {
 }
 
 }  // namespace
-
-void ResolutionPair(int16_t code, int16_t* xDpi, int16_t* yDpi) {
-    int16_t x = code, y = code;
-    switch (code) {
-        case 149:
-        case -1:
-        case -2:
-            x = 149, y = 150;
-            break;
-        case 298:
-            x = 298, y = 301;
-            break;
-        case 398:
-        case -3:
-            x = 398, y = 401;
-            break;
-        case 597:
-            x = 597, y = 602;
-            break;
-        case 1194:
-        case -4:
-            x = 1194, y = 1203;
-            break;
-        default:
-            break;
-    }
-    if (xDpi) *xDpi = x;
-    if (yDpi) *yDpi = y;
-}
-
-int16_t NominalResolution(int16_t code) {
-    switch (code) {
-        case 149:
-        case -1:
-        case -2:
-            return 150;
-        case 298:
-            return 300;
-        case 398:
-        case -3:
-            return 400;
-        case 597:
-            return 600;
-        case 1194:
-        case -4:
-            return 1200;
-        default:
-            return code;
-    }
-}
-
-int32_t RoundHalfUp(double v) {
-    double r = std::trunc(v + 0.5);
-    if (std::isnan(r)) return 0;
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return int32_t(-2147483647 - 1);
-    return int32_t(r);
-}
-
-int32_t MaxPenWidth(int32_t yDpi) {
-    return RoundHalfUp(0.05 * double(yDpi));
-}
-
-bool BuildPageGeometry(DEVMODE* dm, PageGeometry* page) {
-    int16_t width, height;
-    if (dm->dmPaperSize >= 1 && dm->dmPaperSize <= kPaperCount) {
-        width = PaperTable[dm->dmPaperSize - 1].x;
-        height = PaperTable[dm->dmPaperSize - 1].y;
-    } else if (dm->dmPaperWidth > 0 && dm->dmPaperLength > 0) {
-        width = dm->dmPaperWidth;
-        height = dm->dmPaperLength;
-    } else {
-        // No paper and no usable piece: the default piece, in the record and on the page alike.
-        width = kDefaultPieceWidth;
-        height = kDefaultPieceHeight;
-    }
-    dm->dmPaperWidth = width;
-    dm->dmPaperLength = height;
-
-    int16_t x, y;
-    ResolutionPair(dm->dmPrintQuality, &x, &y);
-    if (x <= 0 || y <= 0) return false;
-    dm->dmPrintQuality = x;
-    dm->dmYResolution = y;
-
-    uint32_t pixelWidth = uint32_t(width) * uint32_t(x) / 254;
-    uint32_t pixelHeight = uint32_t(height) * uint32_t(y) / 254;
-    if (pixelWidth < 1 || pixelWidth > 32767 || pixelHeight < 1 || pixelHeight > 32767)
-        return false;
-    *page = PageGeometry{width, height, int16_t(pixelWidth), int16_t(pixelHeight), x, y};
-    return true;
-}
 
 int16_t ENABLE(void* dest, uint16_t style, const char* device, const char* port,
                const DEVMODE* init) {
@@ -272,18 +181,19 @@ void DISABLE(PDEVICE* pdev) {
         pdev->band.bmBits = nullptr;
     }
     ReleaseVectorStore(pdev);  // point blocks, paths, queued segments and the fence table
-    uint32_t slots = pdev->ringCount == 0 ? 1 : pdev->ringCount;
+    uint32_t slots = pdev->stamp.ringCount == 0 ? 1 : pdev->stamp.ringCount;
     if (slots > uint32_t(kMaxRingRows)) slots = kMaxRingRows;
     for (uint32_t i = 0; i < slots; ++i) {
-        FreeBlock(&pdev->ringHandles[i], pdev->ringRows[i]);
-        pdev->ringRows[i] = nullptr;
+        FreeBlock(&pdev->stamp.ringHandles[i], pdev->stamp.ringRows[i]);
+        pdev->stamp.ringRows[i] = nullptr;
     }
-    FreeBlock(&pdev->prevRowHandle, pdev->prevRow);
-    pdev->prevRow = nullptr;
+    FreeBlock(&pdev->stamp.prevRowHandle, pdev->stamp.prevRow);
+    pdev->stamp.prevRow = nullptr;
+    ReleaseStampWork(pdev);
     // ENDDOC frees the scratch points; a document that never got there still holds them.
-    FreeBlock(&pdev->scratchHandle, pdev->scratchPoints);
-    pdev->scratchPoints = nullptr;
-    pdev->scratchCapacity = 0;
+    FreeBlock(&pdev->vectors.scratchHandle, pdev->vectors.scratchPoints);
+    pdev->vectors.scratchPoints = nullptr;
+    pdev->vectors.scratchCapacity = 0;
 }
 
 int16_t WEP(int16_t exitCode) {

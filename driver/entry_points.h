@@ -14,24 +14,13 @@ struct PDEVICE;
 
 // --- settings: EXTDEVICEMODE 90, DEVINSTALL 104, DEVICEMODE 13, DEVICECAPABILITIES 91,
 //     ADVANCEDSETUPDIALOG 103, DIALOGFN 100
-STAMPQRX_EXPORT int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out,
-                                      const char* device, const char* port, const DEVMODE* in,
-                                      const char* profile, uint16_t mode);
-STAMPQRX_EXPORT int16_t DEVINSTALL(uint16_t hwnd, const char* device, const char* old_port,
-                                   const char* new_port);
-// Shows the setup dialog and stores the result (DM_PROMPT | DM_UPDATE); 1 when confirmed, else 0.
-STAMPQRX_EXPORT int16_t DEVICEMODE(uint16_t hwnd, uint16_t hinst, const char* device,
-                                   const char* port);
-// Answers one capability index; `output` and `dm` may be null.
-STAMPQRX_EXPORT uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index,
-                                            char* output, const DEVMODE* dm);
-// The setup dialog's procedure (template VORDIAL).
-STAMPQRX_EXPORT int16_t DIALOGFN(uint16_t dialog, uint16_t message, uint16_t wparam,
-                                 intptr_t lparam);
-// Edits `in` into `out` with the setup dialog, storing nothing; -1 for a bad call, else the end
-// code.
-STAMPQRX_EXPORT int32_t ADVANCEDSETUPDIALOG(uint16_t hwnd, uint16_t hinst, const DEVMODE* in,
-                                            DEVMODE* out);
+// Declared where they are defined: the exported EXTDEVICEMODE, DEVICEMODE and
+// ADVANCEDSETUPDIALOG with the dialog that prompts (ui/prompt.h), DIALOGFN with the dialog
+// (ui/setup_dialog.h), DEVINSTALL and DEVICECAPABILITIES with the settings.
+#include "settings/devcaps.h"
+#include "settings/extdevicemode.h"
+#include "ui/prompt.h"
+#include "ui/setup_dialog.h"
 
 // --- device: ENABLE 5, DISABLE 4, WEP 19, CONTROL 3
 // Style bit 0 set: fill the GDIINFO at `dest` and answer 110; clear: initialise the device record
@@ -82,7 +71,7 @@ STAMPQRX_EXPORT int16_t FASTBORDER(const RECT* rect, int16_t hBorder, int16_t vB
                                    void* dest, const PhysBrush* brush, const DRAWMODE* drawMode,
                                    const RECT* clip);
 STAMPQRX_EXPORT int16_t SETATTRIBUTE(void* dest, int16_t state, int16_t index, int16_t attribute);
-// The header is render/dib.h's BITMAPINFOHEADER, its colour table biSize bytes after its start.
+// The header is the host's BITMAPINFOHEADER, its colour table biSize bytes after its start.
 STAMPQRX_EXPORT int16_t SETDIBITSTODEVICE(void* dest, int16_t x, int16_t y, uint16_t firstScan,
                                           uint16_t numScans, const RECT* clip,
                                           const DRAWMODE* drawMode, const void* bits,

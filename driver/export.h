@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#define STAMPQRX_EXPORT extern "C" __attribute__((visibility("default")))
+#include "host/module.h"
 
 struct ExportEntry {
     const char* name;

@@ -76,7 +76,7 @@ void WriteRasterSetup(PDEVICE* pdev) {
               pdev->rasterSpeed ? pdev->rasterSpeed : 25);
     JobPrintf(pdev, "\x1b*r%dT\x1b*r%dS", pdev->pixelHeight, pdev->pixelWidth);
     WriteFixed(pdev, "\x1b*r1A", 5);
-    JobPrintf(pdev, "\x1b*b%dM", pdev->compression);
+    JobPrintf(pdev, "\x1b*b%dM", pdev->stream.compression);
     AllocBand(pdev);
 }
 
@@ -84,4 +84,11 @@ void WriteJobTrailer(PDEVICE* pdev) {
     WriteFixed(pdev, kReset, 2);
     WriteFixed(pdev, kUel, 9);
     WriteFixed(pdev, kEoj, 12);
+}
+
+void AbortJob(PDEVICE* pdev) {
+    if (pdev && pdev->job) {
+        DeleteJob(pdev->job, 0);
+        pdev->job = 0;
+    }
 }

@@ -13,3 +13,5 @@ void JobWrite(PDEVICE* pdev, const void* bytes, uint32_t count);
 int16_t WriteJobHeader(PDEVICE* pdev, const char* document);
 void WriteRasterSetup(PDEVICE* pdev);
 void WriteJobTrailer(PDEVICE* pdev);
+// Deletes the spool job, if one is open, so that nothing of it is left (ABORTDOC).
+void AbortJob(PDEVICE* pdev);

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "driver/entry_points.h"
+#include "host/gdi_types.h"
+#include "host/region.h"
 #include "host/spool.h"
-#include "render/dib.h"
 
 namespace {
 
@@ -55,14 +56,18 @@ constexpr size_t kMaxOutputPoints = 16383;
 volatile std::sig_atomic_t g_cancel = 0;
 uint16_t g_nextHdc = 0x100;
 
-RECT Intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
-    if (r.right <= r.left || r.bottom <= r.top) r = RECT{0, 0, 0, 0};
-    return r;
+// RECT is a packed record: its fields are read into values, never bound to references, since a
+// RECT inside another record may sit at an odd address.
+RECT Intersect(const RECT a, const RECT b) {
+    int16_t left = a.left > b.left ? a.left : b.left;
+    int16_t top = a.top > b.top ? a.top : b.top;
+    int16_t right = a.right < b.right ? a.right : b.right;
+    int16_t bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+    if (right <= left || bottom <= top) return RECT{0, 0, 0, 0};
+    return RECT{left, top, right, bottom};
 }
 
-bool Empty(const RECT& r) {
+bool Empty(const RECT r) {
     return r.right <= r.left || r.bottom <= r.top;
 }
 
@@ -127,6 +132,7 @@ struct PrinterDC::Primitive {
     RECT bounds{};
     bool hasClip = false;
     RECT clip{};
+    std::shared_ptr<const ClipRegion> region;  // narrows `clip` (null: the rectangle alone)
     // kPicture: the device-independent bitmap
     RECT dest{};
     std::vector<uint8_t> dibHeader;  // header and colour table
@@ -181,7 +187,19 @@ PrinterDC::~PrinterDC() {
 }
 
 void PrinterDC::Add(Primitive p) {
+    p.region = region_;
+    if (region_) {
+        RECT b = region_->bounds();
+        if (!p.hasClip)
+            p.hasClip = true, p.clip = b;
+        else
+            p.clip = Intersect(p.clip, b);
+    }
     primitives_.push_back(std::move(p));
+}
+
+void PrinterDC::SelectClipRegion(std::shared_ptr<const ClipRegion> region) {
+    region_ = std::move(region);
 }
 
 void PrinterDC::Polyline(std::vector<POINT> points, const GdiPen& pen, const RECT* clip) {
@@ -336,66 +354,26 @@ void PrinterDC::ReleaseObjects() {
     realized_.clear();
 }
 
-// Scan-converts the subpaths into the rows of `area` (pixel centres inside the fill) and hands each
-// row to OUTPUT as a scanline with the brush.
+// Scan-converts the subpaths into the rows of `area` (pixel centres inside the fill), cuts each
+// row to the clip region when there is one, and hands it to OUTPUT as a scanline with the brush.
 void PrinterDC::FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool winding,
-                          const RECT& area, void* brush) {
-    struct Edge {
-        double x0, y0, x1, y1;
-        int dir;
-    };
-    std::vector<Edge> edges;
-    for (const auto& path : subpaths)
-        for (size_t i = 0; i < path.size(); ++i) {
-            const POINT& a = path[i];
-            const POINT& b = path[(i + 1) % path.size()];
-            if (a.y == b.y) continue;
-            if (a.y < b.y)
-                edges.push_back({double(a.x), double(a.y), double(b.x), double(b.y), 1});
-            else
-                edges.push_back({double(b.x), double(b.y), double(a.x), double(a.y), -1});
-        }
-    if (edges.empty()) return;
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+                          const RECT& area, void* brush, const ClipRegion* region) {
     const Entries* e = LoadEntries();
     DRAWMODE mode = DrawMode();
-    std::vector<std::pair<double, int>> crossings;
     std::vector<POINT> line;
-    size_t next = 0;
-    std::vector<const Edge*> active;
-    for (int32_t row = area.top; row < area.bottom; ++row) {
-        double yc = row + 0.5;
-        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
-        active.erase(std::remove_if(active.begin(), active.end(),
-                                    [&](const Edge* ed) { return ed->y1 <= yc; }),
-                     active.end());
-        crossings.clear();
-        for (const Edge* ed : active)
-            if (ed->y0 <= yc && yc < ed->y1)
-                crossings.emplace_back(
-                    ed->x0 + (yc - ed->y0) * (ed->x1 - ed->x0) / (ed->y1 - ed->y0), ed->dir);
-        if (crossings.size() < 2) continue;
-        std::sort(crossings.begin(), crossings.end());
-        line.assign(1, POINT{0, int16_t(row)});
-        int count = 0;
-        for (size_t i = 0; i + 1 < crossings.size(); ++i) {
-            count += winding ? crossings[i].second : 1;
-            bool inside = winding ? count != 0 : (count & 1) != 0;
-            if (!inside) continue;
-            int32_t x0 = std::max<int32_t>(area.left, int32_t(std::ceil(crossings[i].first - 0.5)));
-            int32_t x1 =
-                std::min<int32_t>(area.right, int32_t(std::ceil(crossings[i + 1].first - 0.5)));
-            if (x1 <= x0) continue;
-            if (line.size() > 1 && line.back().y >= x0) {
-                line.back().y = int16_t(std::max<int32_t>(line.back().y, x1));
-            } else {
-                line.push_back(POINT{int16_t(x0), int16_t(x1)});
-            }
+    ScanPolygons(subpaths, winding, area, [&](int32_t row, const RegionSpans& found) {
+        RegionSpans cut;
+        const RegionSpans* spans = &found;
+        if (region) {
+            cut = IntersectSpans(found, region->Row(row));
+            spans = &cut;
         }
-        if (line.size() < 2) continue;
+        if (spans->empty()) return;
+        line.assign(1, POINT{0, int16_t(row)});
+        for (const auto& s : *spans) line.push_back(POINT{int16_t(s.first), int16_t(s.second)});
         e->output(device_.data(), OS_SCANLINES, int16_t(line.size()), line.data(), nullptr,
                   static_cast<PhysBrush*>(brush), &mode, &area);
-    }
+    });
 }
 
 // Copying black on a transparent background: how every recorded primitive is drawn.
@@ -411,6 +389,13 @@ DRAWMODE PrinterDC::DrawMode() const {
 bool PrinterDC::CheckCancel() {
     if (g_cancel || (cancel_ && cancel_())) SetJobCancelled(hdc_, true);
     return QueryAbort(hdc_, 0) == 0;
+}
+
+// The clip of a primitive as the rectangles the device is called with: `clip` itself, or the
+// rectangles of the primitive's region within it.
+std::vector<RECT> PrinterDC::ClipRects(const Primitive& p, const RECT& clip) const {
+    if (!p.region) return {clip};
+    return p.region->Rectangles(clip);
 }
 
 // Presents every primitive whose bounds meet the band, with the band as its clip.
@@ -456,29 +441,32 @@ bool PrinterDC::Replay(const RECT& band) {
                 } else if (scanlines) {
                     // No line capability: the stroke is engraved as the area it covers.
                     void* brush = RealizeBrush(p.colour);
-                    FillSpans(StrokeOutline(pts, p.pen.width), true, Intersect(area, clip), brush);
+                    FillSpans(StrokeOutline(pts, p.pen.width), true, Intersect(area, clip), brush,
+                              p.region.get());
                 }
                 break;
             }
             case Primitive::kPolygon: {
                 void* brush = RealizeBrush(p.colour);
                 if (scanlines) {
-                    FillSpans(p.paths, p.winding, Intersect(area, clip), brush);
+                    FillSpans(p.paths, p.winding, Intersect(area, clip), brush, p.region.get());
                 } else if (polygons) {
-                    for (const auto& path : p.paths)
-                        e->output(pdev, p.winding ? OS_WINDPOLYGON : OS_ALTPOLYGON,
-                                  int16_t(std::min(path.size(), kMaxOutputPoints)), path.data(),
-                                  nullptr, static_cast<PhysBrush*>(brush), &mode, &clip);
+                    for (const RECT& part : ClipRects(p, clip))
+                        for (const auto& path : p.paths)
+                            e->output(pdev, p.winding ? OS_WINDPOLYGON : OS_ALTPOLYGON,
+                                      int16_t(std::min(path.size(), kMaxOutputPoints)), path.data(),
+                                      nullptr, static_cast<PhysBrush*>(brush), &mode, &part);
                 }
                 break;
             }
             case Primitive::kPicture: {
                 const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(p.dibHeader.data());
-                e->stretchdibits(pdev, 0, p.dest.left, p.dest.top,
-                                 int16_t(p.dest.right - p.dest.left),
-                                 int16_t(p.dest.bottom - p.dest.top), 0, 0, int16_t(p.srcWidth),
-                                 int16_t(p.srcHeight), p.dibBits.data(), h, nullptr, SRCCOPY,
-                                 nullptr, &mode, &clip);
+                for (const RECT& part : ClipRects(p, Intersect(area, clip)))
+                    e->stretchdibits(pdev, 0, p.dest.left, p.dest.top,
+                                     int16_t(p.dest.right - p.dest.left),
+                                     int16_t(p.dest.bottom - p.dest.top), 0, 0, int16_t(p.srcWidth),
+                                     int16_t(p.srcHeight), p.dibBits.data(), h, nullptr, SRCCOPY,
+                                     nullptr, &mode, &part);
                 break;
             }
             case Primitive::kText: {
@@ -486,10 +474,11 @@ bool PrinterDC::Replay(const RECT& band) {
                 if (!font) break;
                 DRAWMODE textMode = mode;
                 e->colorinfo(pdev, p.colour, &textMode.TextColor);
-                e->exttextout(pdev, p.x, p.y, &clip, p.text.data(),
-                              int16_t(std::min<size_t>(p.text.size(), 32767)),
-                              static_cast<PhysFont*>(font), &textMode, nullptr, nullptr, nullptr,
-                              0);
+                for (const RECT& part : ClipRects(p, clip))
+                    e->exttextout(pdev, p.x, p.y, &part, p.text.data(),
+                                  int16_t(std::min<size_t>(p.text.size(), 32767)),
+                                  static_cast<PhysFont*>(font), &textMode, nullptr, nullptr,
+                                  nullptr, 0);
                 break;
             }
         }

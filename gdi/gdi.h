@@ -11,6 +11,7 @@
 
 #include "driver/gdiinfo.h"
 #include "host/gdi_types.h"
+#include "host/region.h"
 #include "host/types.h"
 #include "settings/devmode.h"
 
@@ -60,6 +61,10 @@ class PrinterDC {
     void Picture(const RECT& dest, GdiPicture picture, const RECT* clip = nullptr);
     void Text(int16_t x, int16_t y, std::string text, const LOGFONT& font, uint32_t colour,
               const RECT* clip = nullptr);
+    // The clip region of the primitives recorded from now on (null: none), within each one's own
+    // clip rectangle. Fills are cut to it span by span; pictures and text are drawn once per
+    // rectangle of the region; polylines are clipped to its bounds only.
+    void SelectClipRegion(std::shared_ptr<const ClipRegion> region);
 
     // Prints the recorded page as one job. `progress` (may be empty) hears the rows done so far
     // after each band. Answers kCancelled when `cancel` (may be empty) answered true or
@@ -79,7 +84,9 @@ class PrinterDC {
     void* RealizeFont(const LOGFONT& font);
     void ReleaseObjects();
     void FillSpans(const std::vector<std::vector<POINT>>& subpaths, bool winding, const RECT& area,
-                   void* brush);
+                   void* brush, const ClipRegion* region);
+    std::vector<RECT> ClipRects(const Primitive& p, const RECT& clip) const;
+    std::shared_ptr<const ClipRegion> region_;
     bool CheckCancel();
     std::function<bool()> cancel_;
     DRAWMODE DrawMode() const;

@@ -171,3 +171,32 @@ static_assert(offsetof(LOGFONT, lfFaceName) == 18);
 static_assert(sizeof(TEXTMETRIC) == 31);
 static_assert(offsetof(TEXTMETRIC, tmItalic) == 16);
 static_assert(offsetof(TEXTMETRIC, tmOverhang) == 25);
+
+#pragma pack(push, 1)
+// The host's device-independent bitmap header; the colour table starts biSize bytes after it.
+struct BITMAPINFOHEADER {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;  // entries in the colour table; 0: 2^biBitCount
+    uint32_t biClrImportant;
+};
+// A colour table entry.
+struct RGBQUAD {
+    uint8_t rgbBlue;
+    uint8_t rgbGreen;
+    uint8_t rgbRed;
+    uint8_t rgbReserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(offsetof(BITMAPINFOHEADER, biClrUsed) == 32);
+static_assert(sizeof(RGBQUAD) == 4);
+
+constexpr uint32_t BI_RGB = 0;

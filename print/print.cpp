@@ -2,9 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,68 +17,105 @@
 #include "driver/enable.h"
 #include "driver/entry_points.h"
 #include "gdi/gdi.h"
+#include "host/profile.h"
 #include "print/printer.h"
 #include "settings/presets.h"
 #include "settings/profile_settings.h"
+#include "settings/settings_fields.h"
 #include "settings/settings_record.h"
 
 namespace {
 
-// The settings a request may change, by their profile key names, with the values they accept.
-struct SettingKey {
-    const char* key;
-    int16_t DEVMODE::*field;
-    int32_t min;
-    int32_t max;
-};
-const SettingKey kSettingKeys[] = {
-    {kKeyPieceLength, &DEVMODE::dmPaperLength, 1, 32767},
-    {kKeyPieceWidth, &DEVMODE::dmPaperWidth, 1, 32767},
-    {kKeyPrintQuality, &DEVMODE::dmPrintQuality, 0, 0},  // a resolution, checked on its own
-    {kKeyRasterPower, &DEVMODE::RasterPower, 0, 100},
-    {kKeyRasterSpeed, &DEVMODE::RasterSpeed, 1, 100},
-    {kKeyVectorPower, &DEVMODE::VectorPower, 0, 100},
-    {kKeyVectorSpeed, &DEVMODE::VectorSpeed, 1, 100},
-    {kKeyJobType, &DEVMODE::JobType, 0, 2},
-    {kKeyStampMode, &DEVMODE::StampMode, -32768, 32767},
-    {kKeyStampBits, &DEVMODE::StampBits, 0, 6},
-    {kKeyStampEdges, &DEVMODE::StampEdges, -32768, 32767},
-    {kKeyStampShoulders, &DEVMODE::StampShoulders, 0, 50},
-    {kKeyAutoFocus, &DEVMODE::AutoFocus, 0, 1},
-    {kKeyCompression, &DEVMODE::Compression, -32768, 32767},
-    {kKeyVectorRate, &DEVMODE::VectorRate, 1, 100},
-    {kKeyAutoRate, &DEVMODE::AutoRate, 0, 1},
-};
-
-bool ParseInt(const char* text, int32_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (errno || end == text || *end || v < INT_MIN || v > INT_MAX) return false;
-    value = int32_t(v);
-    return true;
-}
-
-// Resolutions are given as the dialog shows them (150 ... 1200) or as the stored codes.
-bool ParseResolution(const char* text, int16_t& code) {
-    int32_t v;
-    if (!ParseInt(text, v)) return false;
-    const int16_t codes[] = {149, 298, 398, 597, 1194};
-    for (int16_t c : codes)
-        if (v == c || v == NominalResolution(c)) {
-            code = c;
-            return true;
-        }
-    return false;
-}
-
 // The job file of page `page` (0-based) of `count`: JOB itself for a single page, else JOB with the
-// page number before its extension.
+// page number before its extension, zero-padded to the page count's digits so that names sort.
 std::string PageJobPath(const std::string& job, int page, int count) {
     if (count == 1) return job;
     std::filesystem::path p(job);
-    std::string name = p.stem().string() + "-" + std::to_string(page + 1) + p.extension().string();
+    std::string number = std::to_string(page + 1);
+    size_t digits = std::to_string(count).size();
+    if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+    std::string name = p.stem().string() + "-" + number + p.extension().string();
     return (p.parent_path() / name).string();
+}
+
+bool IsClosed(const DesignPolyline& line) {
+    return line.closed || (line.points.size() > 2 && line.points.front() == line.points.back());
+}
+
+// What the page draws: the union of its primitives' bounds within their clips; empty for none.
+DesignRect DrawnBounds(const DesignPage& page) {
+    DesignRect all{};
+    bool any = false;
+    for (const DesignPrimitive& p : page.primitives) {
+        DesignRect b = p.bounds;
+        if (p.clip) {
+            b = DesignRect{std::max(b.left, p.clip->left), std::max(b.top, p.clip->top),
+                           std::min(b.right, p.clip->right), std::min(b.bottom, p.clip->bottom)};
+        }
+        if (b.empty()) continue;
+        if (!any) all = b;
+        any = true;
+        all = DesignRect{std::min(all.left, b.left), std::min(all.top, b.top),
+                         std::max(all.right, b.right), std::max(all.bottom, b.bottom)};
+    }
+    return all;
+}
+
+// Adds the fence that the request's mode asks for, as the page's first outline: a rectangle around
+// everything drawn, widened by the shoulder, the widening and a millimetre, within the piece.
+void AddFence(DesignPage& page, PrintRequest::Fence mode, const DEVMODE& dm, int32_t piece_w,
+              int32_t piece_h) {
+    if (mode == PrintRequest::Fence::kOutline) return;
+    bool own = false;
+    for (const DesignPrimitive& p : page.primitives)
+        if (const auto* line = std::get_if<DesignPolyline>(&p.shape)) own = own || IsClosed(*line);
+    if (mode == PrintRequest::Fence::kAuto && own) return;
+    DesignRect drawn = DrawnBounds(page);
+    if (drawn.empty()) return;
+    double dpi = page.dpi_x;
+    int32_t margin = int32_t(
+        std::ceil(dm.StampShoulders * 0.001 * dpi + std::max<int>(0, dm.StampBits) + dpi / 25.4));
+    int32_t left = std::max(0, drawn.left - margin), top = std::max(0, drawn.top - margin);
+    int32_t right = std::min(piece_w - 1, drawn.right - 1 + margin);
+    int32_t bottom = std::min(piece_h - 1, drawn.bottom - 1 + margin);
+    if (right <= left || bottom <= top) return;
+    DesignPolyline fence;
+    fence.points = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
+    fence.closed = true;
+    fence.colour = 0xff0000;
+    DesignPrimitive prim{std::move(fence), DesignRect{left - 1, top - 1, right + 2, bottom + 2},
+                         std::nullopt, nullptr};
+    prim.added_fence = true;
+    page.primitives.insert(page.primitives.begin(), std::move(prim));
+}
+
+// Why the page's job would engrave nothing and cut nothing, or empty when it does either.
+std::string NothingToDo(const DesignPage& page, const DEVMODE& dm, bool fenced) {
+    bool fence = false, cuts = false, drawn = false;
+    for (const DesignPrimitive& p : page.primitives) {
+        if (const auto* line = std::get_if<DesignPolyline>(&p.shape)) {
+            if (!fence && IsClosed(*line))
+                fence = true;
+            else
+                cuts = true;
+        } else {
+            drawn = true;
+        }
+    }
+    bool raster = dm.JobType != 1 && (!fenced || fence);
+    bool vector = dm.JobType != 0 && cuts;
+    if (raster || vector) return "";
+    if (!drawn && !cuts && !fence) return "the page draws nothing";
+    if (dm.JobType == 1) return "the page has no outline to cut (the job type is vector only)";
+    if (dm.JobType == 0 && !fence)
+        return "the page has no closed outline to engrave inside (try --fence auto or bounds)";
+    return "the page has nothing to engrave inside its fence and nothing to cut";
+}
+
+std::string Millimetres(double mm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", mm);
+    return text;
 }
 
 POINT ToPoint(const DesignPoint& p) {
@@ -89,12 +130,28 @@ RECT ToRect(const DesignRect& r) {
 
 // Records a design page into the device context.
 void RecordPage(PrinterDC& dc, const DesignPage& page) {
+    // Primitives under one clip share its shape; its region is built once.
+    const DesignClipShape* shape = nullptr;
     for (const DesignPrimitive& prim : page.primitives) {
         RECT clip{};
         const RECT* clipPtr = nullptr;
         if (prim.clip) {
             clip = ToRect(*prim.clip);
             clipPtr = &clip;
+        }
+        if (prim.clip_shape.get() != shape) {
+            shape = prim.clip_shape.get();
+            std::shared_ptr<ClipRegion> region;
+            if (shape) {
+                std::vector<std::vector<POINT>> outlines;
+                for (const auto& outline : shape->outlines) {
+                    std::vector<POINT> pts;
+                    for (const DesignPoint& p : outline) pts.push_back(ToPoint(p));
+                    outlines.push_back(std::move(pts));
+                }
+                region = std::make_shared<ClipRegion>(ClipRegion::FromPolygons(outlines, true));
+            }
+            dc.SelectClipRegion(std::move(region));
         }
         if (const auto* line = std::get_if<DesignPolyline>(&prim.shape)) {
             std::vector<POINT> pts;
@@ -131,12 +188,35 @@ PrintOutcome Fail(PrintStatus status, std::string reason) {
 
 int PrintOutcome::ExitStatus() const {
     switch (status) {
-        case PrintStatus::kDone: return 0;
-        case PrintStatus::kBadRequest: return 2;
-        case PrintStatus::kCancelled: return 130;
-        case PrintStatus::kFailed: break;
+        case PrintStatus::kDone:
+            return 0;
+        case PrintStatus::kBadRequest:
+            return 2;
+        case PrintStatus::kCancelled:
+            return 130;
+        case PrintStatus::kFailed:
+            break;
     }
     return 1;
+}
+
+bool ParseLength(const std::string& text, double& inches) {
+    static const struct {
+        const char* unit;
+        double per_inch;
+    } kUnits[] = {{"mm", 25.4}, {"cm", 2.54}, {"in", 1}, {"pt", 72}};
+    for (const auto& u : kUnits) {
+        size_t n = std::strlen(u.unit);
+        if (text.size() <= n || text.compare(text.size() - n, n, u.unit) != 0) continue;
+        std::string number = text.substr(0, text.size() - n);
+        errno = 0;
+        char* end = nullptr;
+        double v = std::strtod(number.c_str(), &end);
+        if (errno || end == number.c_str() || *end || !(v >= 0) || !std::isfinite(v)) return false;
+        inches = v / u.per_inch;
+        return true;
+    }
+    return false;
 }
 
 bool ApplySetting(DEVMODE& dm, const std::string& assignment, std::string& error) {
@@ -146,31 +226,26 @@ bool ApplySetting(DEVMODE& dm, const std::string& assignment, std::string& error
         return false;
     }
     std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-    for (const SettingKey& k : kSettingKeys) {
-        if (strcasecmp(k.key, key.c_str()) != 0) continue;
-        if (k.field == &DEVMODE::dmPrintQuality) {
-            if (!ParseResolution(value.c_str(), dm.dmPrintQuality)) {
-                error = key + " must be 150, 300, 400, 600 or 1200, not '" + value + "'";
-                return false;
-            }
-            return true;
-        }
-        int32_t v;
-        if (!ParseInt(value.c_str(), v) || v < k.min || v > k.max) {
-            error = key + " must be a whole number from " + std::to_string(k.min) + " to " +
-                    std::to_string(k.max) + ", not '" + value + "'";
-            return false;
-        }
-        dm.*k.field = int16_t(v);
-        if (k.field == &DEVMODE::dmPaperLength || k.field == &DEVMODE::dmPaperWidth)
-            dm.dmPaperSize = 0;
-        return true;
+    const SettingField* field = FindSettingField(key.c_str());
+    if (!field) {
+        std::string known;
+        for (const SettingField& f : kSettingFields)
+            known += std::string(known.empty() ? "" : ", ") + f.key;
+        error = "unknown setting '" + key + "' (known: " + known + ")";
+        return false;
     }
-    std::string known;
-    for (const SettingKey& k : kSettingKeys)
-        known += std::string(known.empty() ? "" : ", ") + k.key;
-    error = "unknown setting '" + key + "' (known: " + known + ")";
-    return false;
+    int16_t v;
+    if (!ParseSettingValue(*field, value.c_str(), &v)) {
+        char offered[64];
+        bool range = FormatOffered(*field, offered, sizeof offered);
+        error = std::string(field->key) + " must be " + (range ? "a whole number from " : "") +
+                offered + ", not '" + value + "'";
+        return false;
+    }
+    dm.*field->member = v;
+    // A piece size given means a piece of free size.
+    if (field->write == FieldWrite::kWhenFreeSize) dm.dmPaperSize = 0;
+    return true;
 }
 
 bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& device,
@@ -214,11 +289,11 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
     ResolutionPair(dm.dmPrintQuality, &xDpi, &yDpi);
     if (int32_t(dm.dmPaperWidth) * xDpi / 254 > 32767 ||
         int32_t(dm.dmPaperLength) * yDpi / 254 > 32767) {
-        failure = Fail(PrintStatus::kBadRequest,
-                       "a piece of " + std::to_string(dm.dmPaperWidth) + " x " +
-                           std::to_string(dm.dmPaperLength) +
-                           " tenths of a millimetre is too large at " +
-                           std::to_string(NominalResolution(dm.dmPrintQuality)) + " dpi");
+        failure =
+            Fail(PrintStatus::kBadRequest,
+                 "a piece of " + std::to_string(dm.dmPaperWidth) + " x " +
+                     std::to_string(dm.dmPaperLength) + " tenths of a millimetre is too large at " +
+                     std::to_string(NominalResolution(dm.dmPrintQuality)) + " dpi");
         return false;
     }
     return true;
@@ -233,8 +308,9 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
     if (!ResolveSettings(request, dm, device, port, failure)) return failure;
 
     std::string load_error;
-    auto doc = request.bytes.empty() ? Document::Open(request.input, load_error)
-                                     : Document::Open(request.input, request.bytes, load_error);
+    auto doc = request.bytes.empty()
+                   ? Document::Open(request.input, load_error)
+                   : Document::Open(request.input, request.bytes, load_error, request.base_path);
     if (!doc) return Fail(PrintStatus::kFailed, load_error);
 
     std::vector<int> pages;  // 0-based
@@ -256,6 +332,7 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
     options.dpi_x = xDpi;
     options.dpi_y = yDpi;
     options.mirror = request.mirror;
+    options.cut_width_in = request.cut_width_in;
 
     PrintOutcome outcome;
     outcome.status = PrintStatus::kDone;
@@ -270,10 +347,47 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
         }
         std::string path = PageJobPath(request.destination, page, doc->page_count());
         std::string absolute = std::filesystem::absolute(path).string();
+        DEVMODE page_dm = dm;
+        double page_w_mm = design.width_pt / 72 * 25.4, page_h_mm = design.height_pt / 72 * 25.4;
+        if (request.piece_from_design) {
+            double w = std::ceil(page_w_mm * 10 - 1e-6), h = std::ceil(page_h_mm * 10 - 1e-6);
+            if (w < 1 || h < 1 || w * xDpi / 254 > 32767 || h * yDpi / 254 > 32767) {
+                outcome = Fail(PrintStatus::kBadRequest,
+                               "the page of " + Millimetres(page_w_mm) + " x " +
+                                   Millimetres(page_h_mm) + " mm cannot be a piece at " +
+                                   std::to_string(NominalResolution(dm.dmPrintQuality)) + " dpi");
+                break;
+            }
+            page_dm.dmPaperWidth = int16_t(w);
+            page_dm.dmPaperLength = int16_t(h);
+            page_dm.dmPaperSize = 0;
+        }
         std::string why;
-        auto dc = PrinterDC::Create(device.c_str(), port.c_str(), &dm, why, absolute.c_str());
+        auto dc = PrinterDC::Create(device.c_str(), port.c_str(), &page_dm, why, absolute.c_str());
         if (!dc) {
             outcome = Fail(PrintStatus::kFailed, why);
+            break;
+        }
+        int32_t piece_w = dc->Caps().dpHorzRes, piece_h = dc->Caps().dpVertRes;
+        // The piece as set (its pixels are rounded down), and whether the page reaches more than a
+        // pixel past it.
+        bool custom = page_dm.dmPaperSize == 0;
+        double piece_w_mm = custom ? page_dm.dmPaperWidth / 10.0 : piece_w * 25.4 / xDpi;
+        double piece_h_mm = custom ? page_dm.dmPaperLength / 10.0 : piece_h * 25.4 / yDpi;
+        if (design.width_px > piece_w + 1 || design.height_px > piece_h + 1)
+            outcome.warnings.push_back("page " + std::to_string(page + 1) + " of " + name + " is " +
+                                       Millimetres(page_w_mm) + " x " + Millimetres(page_h_mm) +
+                                       " mm but the piece is " + Millimetres(piece_w_mm) + " x " +
+                                       Millimetres(piece_h_mm) +
+                                       " mm: what lies past the piece is not engraved");
+        AddFence(design, request.fence, page_dm, piece_w, piece_h);
+        std::string nothing =
+            NothingToDo(design, page_dm, GetProfileInt("Rubber", "Fenced", 1) != 0);
+        if (!nothing.empty()) {
+            dc.reset();
+            outcome = Fail(PrintStatus::kFailed, "nothing to engrave or cut in page " +
+                                                     std::to_string(page + 1) + " of " + name +
+                                                     ": " + nothing);
             break;
         }
         RecordPage(*dc, design);

@@ -54,14 +54,36 @@ void PutCommand(RowWriter* w, char c1, char c2, int32_t value, char term) {
     RowWriterPut(w, text, uint32_t(n));
 }
 
+// Straight into the writer's buffer: runs are most of a job's pieces.
 void PutRun(RowWriter* w, uint8_t first, uint8_t last, int32_t count, bool sloped) {
-    PutCommand(w, '*', 'b', count - 1, 'W');
-    if (sloped) {
-        uint8_t values[2] = {uint8_t(first | 0x80), last};
-        RowWriterPut(w, values, 2);
+    if (sizeof(w->bytes) - w->used < 24) RowWriterFlush(w);
+    uint8_t* p = w->bytes + w->used;
+    *p++ = 0x1b;
+    *p++ = '*';
+    *p++ = 'b';
+    uint32_t n = uint32_t(count - 1);  // a run has at least one pixel
+    if (n < 10) {
+        *p++ = uint8_t('0' + n);
+    } else if (n < 100) {
+        *p++ = uint8_t('0' + n / 10);
+        *p++ = uint8_t('0' + n % 10);
     } else {
-        RowWriterPut(w, &first, 1);
+        char digits[12];
+        int k = 0;
+        do {
+            digits[k++] = char('0' + n % 10);
+            n /= 10;
+        } while (n);
+        while (k) *p++ = uint8_t(digits[--k]);
     }
+    *p++ = 'W';
+    if (sloped) {
+        *p++ = uint8_t(first | 0x80);
+        *p++ = last;
+    } else {
+        *p++ = first;
+    }
+    w->used = uint32_t(p - w->bytes);
 }
 
 // x where the fence edge crosses row r, in floating point in this order, truncated toward zero.
@@ -123,11 +145,26 @@ void PutSpan(RowWriter* w, const uint8_t* powers, int32_t start, int32_t end) {
 
 }  // namespace
 
+namespace {
+
+void Deliver(RowWriter* w, const void* bytes, uint32_t count) {
+    if (!w->sink) {
+        JobWrite(w->pdev, bytes, count);
+    } else if (count > w->sinkCapacity - w->sinkUsed) {
+        w->overflow = true;
+    } else {
+        std::memcpy(w->sink + w->sinkUsed, bytes, count);
+        w->sinkUsed += count;
+    }
+}
+
+}  // namespace
+
 void RowWriterPut(RowWriter* w, const void* bytes, uint32_t count) {
     if (count > sizeof(w->bytes) - w->used) {
         RowWriterFlush(w);
         if (count > sizeof(w->bytes)) {
-            JobWrite(w->pdev, bytes, count);
+            Deliver(w, bytes, count);
             return;
         }
     }
@@ -136,7 +173,7 @@ void RowWriterPut(RowWriter* w, const void* bytes, uint32_t count) {
 }
 
 void RowWriterFlush(RowWriter* w) {
-    if (w->used) JobWrite(w->pdev, w->bytes, w->used);
+    if (w->used) Deliver(w, w->bytes, w->used);
     w->used = 0;
 }
 
@@ -182,7 +219,7 @@ void EncodeRuns(RowWriter* w, const uint8_t* b, int32_t start, int32_t end) {
 }
 
 void EmitSpanTo(RowWriter* w, const uint8_t* powers, int32_t start, int32_t end) {
-    if (w->pdev->compression != kRawTransfer) {
+    if (w->pdev->stream.compression != kRawTransfer) {
         EncodeRuns(w, powers, start, end);
         return;
     }
@@ -200,21 +237,25 @@ void EmitSpan(PDEVICE* pdev, const uint8_t* powers, int32_t start, int32_t end) 
 }
 
 void EmitRow(PDEVICE* pdev) {
-    const int32_t r = pdev->outputRow;
+    const int32_t r = pdev->stream.outputRow;
     const uint8_t* powers = RingRow(pdev, r);
     if (!powers) return;
     RowWriter w;
     w.pdev = pdev;
     w.used = 0;
+    EmitRowTo(&w, r, powers);
+    RowWriterFlush(&w);
+}
 
-    if (!pdev->fenced) {
-        PutCommand(&w, '*', 'p', r, 'Y');
-        PutSpan(&w, powers, 0, pdev->bandWidth);
-        RowWriterFlush(&w);
+void EmitRowTo(RowWriter* w, int32_t r, const uint8_t* powers) {
+    PDEVICE* pdev = w->pdev;
+    if (!pdev->stream.fenced) {
+        PutCommand(w, '*', 'p', r, 'Y');
+        PutSpan(w, powers, 0, pdev->bandWidth);
         return;
     }
-    const FenceTable* table = pdev->fenceTable;
-    if (!pdev->fenceBuilt || !table) return;
+    const FenceTable* table = pdev->vectors.fenceTable;
+    if (!pdev->vectors.fenceBuilt || !table) return;
     if (r < table->minY || r > table->maxY) return;
 
     int32_t list[kMaxCrossings];
@@ -232,13 +273,12 @@ void EmitRow(PDEVICE* pdev) {
         ++total;
     });
 
-    PutCommand(&w, '*', 'p', r, 'Y');
+    PutCommand(w, '*', 'p', r, 'Y');
     if (total <= kMaxCrossings) {
-        for (int32_t i = 0; i + 1 < total; i += 2) PutSpan(&w, powers, list[i], list[i + 1]);
+        for (int32_t i = 0; i + 1 < total; i += 2) PutSpan(w, powers, list[i], list[i + 1]);
     } else {
         CrossingWalk walk{table, r};
         int32_t a, b;
-        while (walk.Next(&a) && walk.Next(&b)) PutSpan(&w, powers, a, b);
+        while (walk.Next(&a) && walk.Next(&b)) PutSpan(w, powers, a, b);
     }
-    RowWriterFlush(&w);
 }

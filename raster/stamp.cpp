@@ -4,6 +4,7 @@
 
 #include "driver/pdevice.h"
 #include "host/memory.h"
+#include "raster/distance.h"
 
 namespace {
 
@@ -33,9 +34,10 @@ struct RingWindow {
         reversedRamp[kMaxShoulderRadius];  // ramp[R - 1 - i]: the left side runs upwards in memory
 
     RingWindow(PDEVICE* p, int32_t row) : pdev(p), y(row) {
-        R = p->shoulderRadius < 0
+        R = p->stamp.shoulderRadius < 0
                 ? 0
-                : (p->shoulderRadius > kMaxShoulderRadius ? kMaxShoulderRadius : p->shoulderRadius);
+                : (p->stamp.shoulderRadius > kMaxShoulderRadius ? kMaxShoulderRadius
+                                                                : p->stamp.shoulderRadius);
         W = p->bandWidth > 0 ? p->bandWidth : 0;
         const int32_t H = p->pixelHeight;
         for (int32_t k = -(R - 1); k <= R - 1; ++k) {
@@ -43,7 +45,7 @@ struct RingWindow {
             rows[k + R - 1] = (r >= 0 && r < H) ? RingRow(p, r) : nullptr;
         }
         if (R == 0) rows[0] = (y >= 0 && y < H) ? RingRow(p, y) : nullptr;
-        for (int32_t i = 0; i < R; ++i) reversedRamp[i] = p->shoulderRamp[R - 1 - i];
+        for (int32_t i = 0; i < R; ++i) reversedRamp[i] = p->stamp.shoulderRamp[R - 1 - i];
     }
     uint8_t* at(int32_t k) const { return rows[k + (R > 0 ? R - 1 : 0)]; }
 };
@@ -54,7 +56,7 @@ void SpreadColumns(const RingWindow& w, int32_t x0, int32_t x1, int32_t step) {
     if (x0 < 0) x0 = 0;
     if (x1 > w.W) x1 = w.W;
     if (x0 >= x1) return;
-    const uint8_t* ramp = w.pdev->shoulderRamp;
+    const uint8_t* ramp = w.pdev->stamp.shoulderRamp;
     for (int32_t d = 0; d < w.R; ++d)
         if (uint8_t* row = w.at(step * d)) LowerRun(row + x0, ramp[d], x1 - x0);
 }
@@ -66,7 +68,7 @@ void SpreadSide(const RingWindow& w, int32_t x, uint16_t flags, bool toRight) {
     const int32_t R = w.R;
     if (R <= 0 || x < 0 || x >= w.W) return;
     const int32_t count = toRight ? (w.W - x < R ? w.W - x : R) : (x + 1 < R ? x + 1 : R);
-    const uint8_t* ramp = w.pdev->shoulderRamp;
+    const uint8_t* ramp = w.pdev->stamp.shoulderRamp;
     auto spread = [&](uint8_t* row, int32_t b) {
         if (!row) return;
         const int32_t flat = b + 1 < count ? b + 1 : count;
@@ -105,15 +107,15 @@ struct EdgeRun {
 }  // namespace
 
 void LimitShoulders(PDEVICE* pdev) {
-    int32_t bits = pdev->stampBits;
-    int32_t width = pdev->shoulderRadius;
+    int32_t bits = pdev->stamp.stampBits;
+    int32_t width = pdev->stamp.shoulderRadius;
     // The widening keeps the printing surface whole, so it wins over the slope when cut.
     bits = bits < 0 ? 0 : (bits > kMaxShoulderRadius ? kMaxShoulderRadius : bits);
     width = width < 0 ? 0 : width;
     if (width > kMaxShoulderRadius - bits) width = kMaxShoulderRadius - bits;
-    pdev->stampBits = int16_t(bits);
-    pdev->shoulderRadius = int16_t(width);
-    pdev->ringCount = uint32_t(2 * (width + bits));
+    pdev->stamp.stampBits = int16_t(bits);
+    pdev->stamp.shoulderRadius = int16_t(width);
+    pdev->stamp.ringCount = uint32_t(2 * (width + bits));
 }
 
 namespace {
@@ -146,26 +148,29 @@ void FreeLocked(uint16_t* handle, uint8_t** address) {
 
 void AllocStampBuffers(PDEVICE* pdev) {
     ReleaseStampBuffers(pdev);
-    uint32_t slots = pdev->ringCount ? pdev->ringCount : 1;
+    uint32_t slots = pdev->stamp.ringCount ? pdev->stamp.ringCount : 1;
     if (slots > uint32_t(kMaxRingRows)) slots = kMaxRingRows;
     const uint32_t width = pdev->bandWidth > 0 ? uint32_t(pdev->bandWidth) : 0;
     for (uint32_t s = 0; s < slots; ++s)
-        AllocFilled(&pdev->ringHandles[s], &pdev->ringRows[s], width, uint8_t(pdev->rasterPower));
-    AllocFilled(&pdev->prevRowHandle, &pdev->prevRow, pdev->rowBytes, 0xFF);
+        AllocFilled(&pdev->stamp.ringHandles[s], &pdev->stamp.ringRows[s], width,
+                    uint8_t(pdev->rasterPower));
+    AllocFilled(&pdev->stamp.prevRowHandle, &pdev->stamp.prevRow, pdev->rowBytes, 0xFF);
 }
 
 void ReleaseStampBuffers(PDEVICE* pdev) {
-    for (int s = 0; s < kMaxRingRows; ++s) FreeLocked(&pdev->ringHandles[s], &pdev->ringRows[s]);
-    FreeLocked(&pdev->prevRowHandle, &pdev->prevRow);
+    for (int s = 0; s < kMaxRingRows; ++s)
+        FreeLocked(&pdev->stamp.ringHandles[s], &pdev->stamp.ringRows[s]);
+    FreeLocked(&pdev->stamp.prevRowHandle, &pdev->stamp.prevRow);
+    ReleaseStampWork(pdev);
 }
 
 void BuildShoulders(PDEVICE* pdev) {
-    uint8_t* ramp = pdev->shoulderRamp;
+    uint8_t* ramp = pdev->stamp.shoulderRamp;
     const int32_t power = pdev->rasterPower;
     const int32_t start = int32_t(double(power) * 0.2);
     const int32_t rise = power - start;
-    const int32_t S = pdev->shoulderRadius;
-    const int32_t bits = pdev->stampBits;
+    const int32_t S = pdev->stamp.shoulderRadius;
+    const int32_t bits = pdev->stamp.stampBits;
 
     for (int32_t i = 0; i <= bits && i <= kMaxShoulderRadius; ++i) ramp[i] = 0;
 
@@ -195,27 +200,28 @@ void BuildShoulders(PDEVICE* pdev) {
         e += 2 * minor;
     }
 
-    pdev->shoulderRadius = int16_t(S + bits);
-    const int32_t R = pdev->shoulderRadius;
+    pdev->stamp.shoulderRadius = int16_t(S + bits);
+    const int32_t R = pdev->stamp.shoulderRadius;
     for (int32_t a = 0; a < R && a < kMaxShoulderRadius; ++a)
         for (int32_t b = 0; b < R && b < kMaxShoulderRadius; ++b)
-            pdev->shoulderTable[a][b] = ramp[a > b ? a : b];
+            pdev->stamp.shoulderTable[a][b] = ramp[a > b ? a : b];
 }
 
 uint8_t* RingRow(PDEVICE* pdev, int32_t row) {
-    uint32_t slots = pdev->ringCount ? pdev->ringCount : 1;
+    uint32_t slots = pdev->stamp.ringCount ? pdev->stamp.ringCount : 1;
     if (slots > uint32_t(kMaxRingRows)) return nullptr;
-    return pdev->ringRows[uint32_t(row) % slots];
+    return pdev->stamp.ringRows[uint32_t(row) % slots];
 }
 
 bool StampBuffersReady(const PDEVICE* pdev) {
-    const int32_t R = pdev->shoulderRadius;
-    if (R < 0 || R > kMaxShoulderRadius || !pdev->prevRow) return false;
+    const int32_t R = pdev->stamp.shoulderRadius;
+    if (R < 0 || R > kMaxShoulderRadius || !pdev->stamp.prevRow) return false;
     // Every row within R of the one being classified needs a slot of its own.
-    if (pdev->ringCount != uint32_t(2 * R) && !(R == 0 && pdev->ringCount <= 1)) return false;
-    uint32_t slots = pdev->ringCount ? pdev->ringCount : 1;
+    if (pdev->stamp.ringCount != uint32_t(2 * R) && !(R == 0 && pdev->stamp.ringCount <= 1))
+        return false;
+    uint32_t slots = pdev->stamp.ringCount ? pdev->stamp.ringCount : 1;
     for (uint32_t s = 0; s < slots; ++s)
-        if (!pdev->ringRows[s]) return false;
+        if (!pdev->stamp.ringRows[s]) return false;
     return true;
 }
 
@@ -238,7 +244,7 @@ void ClassifyRow(PDEVICE* pdev, uint8_t* row, int32_t y, const uint8_t* below) {
     if (n > pdev->rowBytes) n = pdev->rowBytes;
     const uint32_t fullBytes = uint32_t(W) >> 3;
     const uint8_t tailMask = uint8_t(0xFF00 >> (W & 7));
-    uint8_t* prev = pdev->prevRow;
+    uint8_t* prev = pdev->stamp.prevRow;
     uint8_t* ring = RingRow(pdev, y);
     if (!prev || !ring) return;
     const RingWindow window(pdev, y);

@@ -55,12 +55,12 @@ void AddBrushPattern(PDEVICE* pdev, const LOGBRUSH* brush, const void* key) {
     RemoveBrushPattern(pdev, key);
     if (brush->lbStyle != BS_SOLID) return;
     for (int i = 0; i < kBrushCacheEntries; ++i) {
-        BrushCacheEntry& e = pdev->brushCache[i];
+        BrushCacheEntry& e = pdev->brushes.brushCache[i];
         if (e.inUse) continue;
         MakeBrushPattern(GreyOf(brush->lbColor), e.pattern);
         e.inUse = 1;
         e.key = key;
-        pdev->brushMask |= 1u << i;
+        pdev->brushes.brushMask |= 1u << i;
         return;
     }
     // A full cache leaves the brush to the host's own pattern.
@@ -69,19 +69,19 @@ void AddBrushPattern(PDEVICE* pdev, const LOGBRUSH* brush, const void* key) {
 const uint8_t* LookupBrushPattern(const PDEVICE* pdev, const void* key) {
     if (!key) return nullptr;
     for (int i = 0; i < kBrushCacheEntries; ++i)
-        if (pdev->brushCache[i].inUse && pdev->brushCache[i].key == key)
-            return pdev->brushCache[i].pattern;
+        if (pdev->brushes.brushCache[i].inUse && pdev->brushes.brushCache[i].key == key)
+            return pdev->brushes.brushCache[i].pattern;
     return nullptr;
 }
 
 void RemoveBrushPattern(PDEVICE* pdev, const void* key) {
     if (!key) return;
     for (int i = 0; i < kBrushCacheEntries; ++i) {
-        BrushCacheEntry& e = pdev->brushCache[i];
+        BrushCacheEntry& e = pdev->brushes.brushCache[i];
         if (e.inUse && e.key == key) {
             e.inUse = 0;
             e.key = nullptr;
-            pdev->brushMask &= ~(1u << i);
+            pdev->brushes.brushMask &= ~(1u << i);
             return;
         }
     }

@@ -1,6 +1,9 @@
 #include "render/dib.h"
 
+#include <algorithm>
+
 #include "driver/entry_points.h"
+#include "driver/jobstream.h"
 #include "driver/pdevice.h"
 #include "host/render.h"
 #include "host/spool.h"
@@ -16,7 +19,6 @@ const uint8_t kHalftoneMatrix[8][8] = {
 
 namespace {
 
-constexpr int16_t kAbortDoc = 2;
 constexpr uint32_t kHeaderBytes = sizeof(BITMAPINFOHEADER);
 
 // Rectangles in 32 bits, so that moving them into band coordinates cannot
@@ -98,6 +100,36 @@ inline void SetBlack(uint8_t* row, int32_t x) {
     row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
 }
 
+// Turns black the pixels of [x0, x1) whose bit is set in `pattern` (bit 7 for x mod 8 = 0).
+void BlackenRun(uint8_t* row, int32_t x0, int32_t x1, uint8_t pattern) {
+    if (x0 >= x1 || !pattern) return;
+    int32_t j0 = x0 >> 3, j1 = (x1 - 1) >> 3;
+    const uint8_t head = uint8_t(0xFF >> (x0 & 7)), tail = uint8_t(0xFF << (7 - ((x1 - 1) & 7)));
+    if (j0 == j1) {
+        row[j0] &= uint8_t(~(pattern & head & tail));
+        return;
+    }
+    row[j0] &= uint8_t(~(pattern & head));
+    for (int32_t j = j0 + 1; j < j1; ++j) row[j] &= uint8_t(~pattern);
+    row[j1] &= uint8_t(~(pattern & tail));
+}
+
+// For each row phase y mod 8 and grey, the black pixels of eight columns of the halftone.
+using HalftoneTable = uint8_t[8][256];
+const HalftoneTable& HalftoneBytes() {
+    static const auto table = [] {
+        struct T {
+            HalftoneTable bytes;
+        } t{};
+        for (int r = 0; r < 8; ++r)
+            for (int g = 0; g < 256; ++g)
+                for (int k = 0; k < 8; ++k)
+                    if (kHalftoneMatrix[k][r] > g) t.bytes[r][g] |= uint8_t(0x80 >> k);
+        return t;
+    }();
+    return table.bytes;
+}
+
 // `rows` is the number of picture rows the bits hold.
 int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWidth,
                        int16_t dstHeight, int16_t srcX, int16_t srcY, int16_t srcWidth,
@@ -141,7 +173,7 @@ int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWid
     BuildGreyPalette(header, &pic);
 
     if (pdev->hdc && !QueryAbort(pdev->hdc, 0)) {
-        CONTROL(pdev, kAbortDoc, nullptr, nullptr);
+        AbortJob(pdev);  // what ABORTDOC does: the job is gone
         return srcHeight;
     }
     if (pic.bitCount != 1 && pic.bitCount != 4 && pic.bitCount != 8 && pic.bitCount != 24)
@@ -156,6 +188,8 @@ int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWid
 
     // Accumulators step source rows and columns as ceil(source * (k + 1) /
     // destination) - 1.
+    // The column accumulators stay within 32 bits for every picture up to 32767 pixels wide.
+    const bool runs = uint64_t(dw) * (uint64_t(sw) + 1) + sw < (uint64_t(1) << 32);
     uint32_t rowA = dh, rowB = sh;
     int32_t srcRow = originY;
     for (int32_t y = c.bottom - 1; y >= c.top; --y) {
@@ -168,18 +202,38 @@ int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWid
         uint32_t colA = dw, colB = sw;
         int32_t srcCol = originX;
         uint8_t g = 255;
-        for (int32_t x = c.left; x < sampledEnd; ++x) {
-            while (colB > colA) {
-                ++srcCol;
-                colA += dw;
+        const uint8_t* halftone = HalftoneBytes()[y & 7];
+        auto black = [&](uint8_t grey) {
+            return pic.bitCount == 1 ? uint8_t(grey == 0 ? 0xFF : 0) : halftone[grey];
+        };
+        int32_t x = c.left;
+        if (runs) {
+            // A source pixel covers a run of destination pixels: sampled once, drawn bytewise.
+            while (x < sampledEnd) {
+                while (colB > colA) {
+                    ++srcCol;
+                    colA += dw;
+                }
+                g = SampleGrey(pic, srcCol, srcRow);
+                const int32_t run =
+                    int32_t(std::min<uint32_t>(1 + (colA - colB) / sw, uint32_t(sampledEnd - x)));
+                BlackenRun(line, x, x + run, black(g));
+                colB += sw * uint32_t(run);
+                x += run;
             }
-            g = SampleGrey(pic, srcCol, srcRow);
-            bool black = pic.bitCount == 1 ? g == 0 : kHalftoneMatrix[x & 7][y & 7] > g;
-            if (black) SetBlack(line, x);
-            colB += sw;
+        } else {
+            for (; x < sampledEnd; ++x) {
+                while (colB > colA) {
+                    ++srcCol;
+                    colA += dw;
+                }
+                g = SampleGrey(pic, srcCol, srcRow);
+                if (black(g) & (0x80 >> (x & 7))) SetBlack(line, x);
+                colB += sw;
+            }
         }
-        for (int32_t x = sampledEnd; x < c.right; ++x)
-            if (kHalftoneMatrix[x & 7][y & 7] > g) SetBlack(line, x);
+        // The guard columns are halftoned whatever the depth.
+        BlackenRun(line, std::max(x, sampledEnd), c.right, halftone[g]);
         rowB += sh;
     }
     return srcHeight;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "driver/entry_points.h"
 #include "host/environment.h"
 #include "settings/profile_settings.h"
 #include "settings/settings_record.h"

@@ -2,6 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "host/module.h"
+#include "settings/devmode.h"
+
+// Answers one capability index; `output` and `dm` may be null.
+STAMPQRX_EXPORT uint32_t DEVICECAPABILITIES(const char* device, const char* port, uint16_t index,
+                                            char* output, const DEVMODE* dm);
+
 constexpr uint16_t DC_FIELDS = 1;
 constexpr uint16_t DC_PAPERS = 2;
 constexpr uint16_t DC_PAPERSIZE = 3;

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/entry_points.h"
+#include "host/dialog.h"
 #include "host/environment.h"
 #include "host/memory.h"
 #include "host/profile.h"
+#include "settings/presets.h"
 #include "settings/profile_settings.h"
-#include "settings/prompt.h"
 #include "settings/settings_record.h"
 
 namespace {
@@ -38,7 +38,7 @@ struct LockedBlock {
 };
 
 int16_t BuildAndServe(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
-                      const char* port, const DEVMODE* in, uint16_t mode) {
+                      const char* port, const DEVMODE* in, uint16_t mode, SettingsPrompt prompt) {
     LockedBlock port_block, record_block;
     if (!port_block.Allocate(kPortCopyBytes) || !record_block.Allocate(sizeof(DEVMODE))) {
         port_block.Release();
@@ -63,7 +63,7 @@ int16_t BuildAndServe(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* d
     if ((mode & DM_MODIFY) && in) MergeInputDevMode(work, in);
 
     int16_t result = 1;
-    if (mode & DM_PROMPT) result = PromptForSettings(hwnd, hinst, work, port_copy);
+    if (mode & DM_PROMPT) result = prompt ? prompt(hwnd, hinst, work, port_copy) : int16_t(-1);
 
     if ((mode & DM_COPY) && out) std::memcpy(out, work, sizeof(DEVMODE));
 
@@ -76,22 +76,23 @@ int16_t BuildAndServe(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* d
 
 }  // namespace
 
-// Prompt step: the setup dialog on the working record; its end code is the result.
-int16_t PromptForSettings(uint16_t hwnd, uint16_t hinst, DEVMODE* work, const char* port) {
-    return RunSetupDialog(hwnd, hinst, work, port);
-}
-
-// Store step: the environment store, the current preset and the list, the settings, the broadcast.
 void StoreSettings(const DEVMODE* work, const char* device, const char* port) {
-    StoreConfirmedSettings(work, device, port);
+    SetEnvironment(device, work, sizeof(DEVMODE));
+    char preset[sizeof work->CurrentPreset];
+    CopyText(preset, sizeof preset, work->CurrentPreset, kMaxPresetName);
+    StoreCurrentPreset(device, port, preset);
+    RegisterPreset(device, port, work);
+    WriteProfileSettings(work, port);
+    SendMessage(HWND_BROADCAST, WM_DEVMODECHANGE, 0, reinterpret_cast<LPARAM>(device));
 }
 
 bool ExtDeviceModeBusy() {
     return g_busy;
 }
 
-int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
-                      const char* port, const DEVMODE* in, const char* profile, uint16_t mode) {
+int16_t ExtDeviceMode(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
+                      const char* port, const DEVMODE* in, const char* profile, uint16_t mode,
+                      SettingsPrompt prompt) {
     if (mode == 0) return int16_t(sizeof(DEVMODE));
     // The profile name is not used: WIN.INI is always the profile read and written.
     const bool marks = (mode & (DM_UPDATE | DM_PROMPT)) != 0;
@@ -99,7 +100,7 @@ int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* d
         if (g_busy) return kExtDeviceModeRefused;
         g_busy = true;
     }
-    int16_t result = BuildAndServe(hwnd, hinst, out, device, port, in, mode);
+    int16_t result = BuildAndServe(hwnd, hinst, out, device, port, in, mode, prompt);
     if (marks) g_busy = false;
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include "host/profile.h"
 #include "host/system.h"
+#include "settings/settings_fields.h"
 #include "settings/settings_record.h"
 
 namespace {
@@ -110,36 +111,20 @@ void ReadProfileSettings(DEVMODE* dm, const char* port, bool use_stored_preset) 
     BuildSectionName(names.device, names.preset, port, section, sizeof section);
     CopyText(dm->PortName, sizeof dm->PortName, port, kMaxPortName);
 
-    dm->dmOrientation = GetProfileInt(section, kKeyOrientation, DMORIENT_LANDSCAPE);
-    const int16_t paper = GetProfileInt(section, kKeyPaperType, 0);
-    if (paper != 0) {
-        dm->dmPaperSize = paper;
-    } else {
-        const int16_t length = GetProfileInt(section, kKeyPieceLength, 0);
-        const int16_t width = GetProfileInt(section, kKeyPieceWidth, 0);
-        dm->dmPaperSize = 0;
-        if (length != 0 && width != 0) {
-            dm->dmPaperLength = length;
-            dm->dmPaperWidth = width;
+    for (const SettingField& f : kSettingFields) {
+        if (f.write == FieldWrite::kWhenFreeSize) continue;  // read with "PaperType" below
+        dm->*f.member = GetProfileInt(section, f.key, f.missing);
+        // The piece size is read only with "PaperType" 0, and taken only when both sides are given.
+        if (f.member == &DEVMODE::dmPaperSize && dm->dmPaperSize == 0) {
+            const int16_t length = GetProfileInt(section, kKeyPieceLength, 0);
+            const int16_t width = GetProfileInt(section, kKeyPieceWidth, 0);
+            if (length != 0 && width != 0) {
+                dm->dmPaperLength = length;
+                dm->dmPaperWidth = width;
+            }
         }
     }
-    dm->dmScale = GetProfileInt(section, kKeyScale, 100);
-    dm->dmCopies = GetProfileInt(section, kKeyCopies, 1);
-    dm->dmPrintQuality = GetProfileInt(section, kKeyPrintQuality, 300);
     dm->dmYResolution = dm->dmPrintQuality;
-    dm->RasterPower = GetProfileInt(section, kKeyRasterPower, 50);
-    dm->RasterSpeed = GetProfileInt(section, kKeyRasterSpeed, 50);
-    dm->VectorPower = GetProfileInt(section, kKeyVectorPower, 50);
-    dm->VectorSpeed = GetProfileInt(section, kKeyVectorSpeed, 50);
-    dm->JobType = GetProfileInt(section, kKeyJobType, 2);
-    dm->StampMode = GetProfileInt(section, kKeyStampMode, 0);
-    dm->StampBits = GetProfileInt(section, kKeyStampBits, 1);
-    dm->StampEdges = GetProfileInt(section, kKeyStampEdges, 2);
-    dm->StampShoulders = GetProfileInt(section, kKeyStampShoulders, 25);
-    dm->AutoFocus = GetProfileInt(section, kKeyAutoFocus, 1);
-    dm->Compression = GetProfileInt(section, kKeyCompression, 7);
-    dm->VectorRate = GetProfileInt(section, kKeyVectorRate, 50);
-    dm->AutoRate = GetProfileInt(section, kKeyAutoRate, 0);
 }
 
 void WriteProfileSettings(const DEVMODE* dm, const char* port) {
@@ -147,26 +132,9 @@ void WriteProfileSettings(const DEVMODE* dm, const char* port) {
     RecordNames names(dm);
     char section[kSectionNameSize];
     BuildSectionName(names.device, names.preset, port, section, sizeof section);
-    if (dm->dmPaperSize != 0) {
-        WriteInt(section, kKeyPaperType, dm->dmPaperSize);
-    } else {
-        WriteInt(section, kKeyPaperType, 0);
-        WriteInt(section, kKeyPieceLength, dm->dmPaperLength);
-        WriteInt(section, kKeyPieceWidth, dm->dmPaperWidth);
+    for (const SettingField& f : kSettingFields) {
+        if (f.write == FieldWrite::kNever) continue;
+        if (f.write == FieldWrite::kWhenFreeSize && dm->dmPaperSize != 0) continue;
+        WriteInt(section, f.key, dm->*f.member);
     }
-    WriteInt(section, kKeyScale, dm->dmScale);
-    WriteInt(section, kKeyCopies, dm->dmCopies);
-    WriteInt(section, kKeyPrintQuality, dm->dmPrintQuality);
-    WriteInt(section, kKeyRasterPower, dm->RasterPower);
-    WriteInt(section, kKeyRasterSpeed, dm->RasterSpeed);
-    WriteInt(section, kKeyVectorPower, dm->VectorPower);
-    WriteInt(section, kKeyVectorSpeed, dm->VectorSpeed);
-    WriteInt(section, kKeyJobType, dm->JobType);
-    WriteInt(section, kKeyStampMode, dm->StampMode);
-    WriteInt(section, kKeyStampBits, dm->StampBits);
-    WriteInt(section, kKeyStampEdges, dm->StampEdges);
-    WriteInt(section, kKeyStampShoulders, dm->StampShoulders);
-    WriteInt(section, kKeyAutoFocus, dm->AutoFocus);
-    WriteInt(section, kKeyVectorRate, dm->VectorRate);
-    WriteInt(section, kKeyAutoRate, dm->AutoRate);
 }

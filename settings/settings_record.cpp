@@ -1,8 +1,10 @@
 #include "settings/settings_record.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "host/user.h"
+#include "settings/settings_fields.h"
 
 const PaperInfo PaperTable[kPaperCount] = {
     {"Letter 11 x 8 1/2in", 2794, 2159},
@@ -75,29 +77,31 @@ bool HasEngraveSettings(const DEVMODE& dm) {
 
 namespace {
 
-// The private settings and their defaults, shared by InitSettings and the reset of a foreign input.
+// The private settings a foreign input resets, with the defaults InitSettings writes.
 void SetEngraveDefaults(DEVMODE* dm) {
-    dm->RasterPower = 50;
-    dm->RasterSpeed = 50;
-    dm->VectorPower = 50;
-    dm->VectorSpeed = 50;
-    dm->JobType = 2;
+    for (const SettingField& f : kSettingFields)
+        if (InEngraveSettings(f)) dm->*f.member = f.initial;
     dm->CurrentPreset[0] = '\0';
-    dm->StampMode = 0;
-    dm->StampBits = 1;
-    dm->StampEdges = 2;
-    dm->StampShoulders = 25;
-    dm->Compression = 7;
-    dm->AutoRate = 0;
-    dm->VectorRate = 50;
-    dm->AutoFocus = 1;
-}
-
-bool InRange(int16_t v, int16_t lo, int16_t hi) {
-    return v >= lo && v <= hi;
 }
 
 }  // namespace
+
+int16_t NominalResolutionOf(int16_t code) {
+    switch (code) {
+        case kResolution1200:
+            return 1200;
+        case kResolution600:
+            return 600;
+        case kResolution400:
+            return 400;
+        case kResolution300:
+            return 300;
+        case kResolution150:
+            return 150;
+        default:
+            return 0;
+    }
+}
 
 void InitSettings(DEVMODE* dm, const char* device) {
     std::memset(dm, 0, sizeof *dm);
@@ -107,43 +111,29 @@ void InitSettings(DEVMODE* dm, const char* device) {
     dm->dmSize = kDevModePublicSize;
     dm->dmDriverExtra = kDevModeDriverExtra;
     dm->dmFields = kDefaultFields;
-    dm->dmOrientation = DMORIENT_LANDSCAPE;
-    dm->dmPaperSize = 0;
-    dm->dmPaperLength = 3810;
-    dm->dmPaperWidth = 6096;
-    dm->dmScale = 100;
-    dm->dmCopies = 1;
     dm->dmDefaultSource = DMBIN_AUTO;
-    dm->dmPrintQuality = 300;  // no valid code: the silent repair after every build makes it 149
     dm->dmColor = 2;
     dm->dmDuplex = 1;
     dm->dmYResolution = 300;
     dm->dmTTOption = DMTT_BITMAP;
-    SetEngraveDefaults(dm);
+    for (const SettingField& f : kSettingFields) dm->*f.member = f.initial;
 }
 
 int16_t ValidateSettings(DEVMODE* dm, const char* port, int16_t report, int16_t repair) {
     int16_t repaired = 0;
-    // One check: a message when asked for, the repair value when repairing.
-    auto check = [&](bool bad, int16_t& field, int16_t fix, const char* message) {
-        if (!bad) return;
-        if (report && message) MessageBox(0, message, kMessageCaption, MB_OK);
+    for (int order = 1;; ++order) {
+        const SettingField* field = nullptr;
+        for (const SettingField& f : kSettingFields)
+            if (f.check_order == order) field = &f;
+        if (!field) break;
+        int16_t& value = dm->*field->member;
+        if (PassesCheck(*field, value)) continue;
+        if (report && field->message) MessageBox(0, field->message, kMessageCaption, MB_OK);
         if (repair) {
-            field = fix;
+            value = field->repair;
             repaired = 1;
         }
-    };
-    check(dm->dmPaperSize != 0, dm->dmPaperSize, 0, "Error: paper size, must be 0");
-    check(dm->dmScale != 100, dm->dmScale, 100, "Error: scale, must be 100");
-    check(dm->dmCopies != 1, dm->dmCopies, 1, "Error: number of copies, must be 1");
-    check(!IsResolutionCode(dm->dmPrintQuality), dm->dmPrintQuality, kResolution150,
-          "Error: print quality, must be 1200, 600, 400, 300 or 150");
-    check(!InRange(dm->RasterPower, 0, 100), dm->RasterPower, 50, nullptr);
-    check(!InRange(dm->RasterSpeed, 1, 100), dm->RasterSpeed, 50, nullptr);
-    check(!InRange(dm->VectorPower, 0, 100), dm->VectorPower, 50, nullptr);
-    check(!InRange(dm->VectorSpeed, 1, 100), dm->VectorSpeed, 50, nullptr);
-    check(!InRange(dm->VectorRate, 1, 100), dm->VectorRate, 50, nullptr);
-    check(!InRange(dm->JobType, 0, 2), dm->JobType, 2, "Error: job type, must be 0, 1 or 2");
+    }
     return repaired;
 }
 
@@ -164,20 +154,9 @@ void MergeInputDevMode(DEVMODE* work, const DEVMODE* in) {
         SetEngraveDefaults(work);
         return;
     }
-    work->RasterSpeed = in->RasterSpeed;
-    work->RasterPower = in->RasterPower;
-    work->VectorSpeed = in->VectorSpeed;
-    work->VectorPower = in->VectorPower;
-    work->JobType = in->JobType;
+    for (const SettingField& f : kSettingFields)
+        if (InEngraveSettings(f)) work->*f.member = in->*f.member;
     std::memcpy(work->CurrentPreset, in->CurrentPreset, sizeof work->CurrentPreset);
     // The caller's name may fill the field; the record handed back always ends inside it.
     work->CurrentPreset[kMaxPresetName] = '\0';
-    work->VectorRate = in->VectorRate;
-    work->AutoRate = in->AutoRate;
-    work->AutoFocus = in->AutoFocus;
-    work->StampMode = in->StampMode;
-    work->StampBits = in->StampBits;
-    work->StampEdges = in->StampEdges;
-    work->StampShoulders = in->StampShoulders;
-    work->Compression = in->Compression;
 }

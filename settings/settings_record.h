@@ -28,6 +28,8 @@ constexpr int16_t kResolution150 = 149;
 constexpr int16_t ResolutionCode[5] = {kResolution1200, kResolution600, kResolution400,
                                        kResolution300, kResolution150};
 bool IsResolutionCode(int16_t value);
+// The nominal resolution of a code (1194 gives 1200); 0 for a value that is no code.
+int16_t NominalResolutionOf(int16_t code);
 
 constexpr uint32_t kDefaultFields =
     DM_ORIENTATION | DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_TTOPTION;

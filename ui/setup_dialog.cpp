@@ -4,12 +4,12 @@
 #include <cstring>
 #include <system_error>
 
-#include "driver/entry_points.h"
 #include "host/profile.h"
 #include "host/system.h"
 #include "host/user.h"
 #include "settings/presets.h"
 #include "settings/profile_settings.h"
+#include "settings/settings_fields.h"
 #include "settings/settings_record.h"
 #include "ui/about.h"
 #include "ui/vordial.h"
@@ -23,23 +23,23 @@ static_assert(kPresetNameLimit == 189);
 struct ScrollBarInfo {
     int16_t id;
     int16_t DEVMODE::*field;
-    int16_t range_min, range_max;
-    int16_t step_min, step_max;
+    int16_t range_min, range_max;  // the bar's scroll range; its steps stop at the offered values
     int16_t page;
     int16_t label;
     const char* format;
 };
 
-// The shoulder bar's range starts at 1, so it could never hold a width of 0 that stepping reached:
-// its steps stop at 1 too, and what the label shows is what OK stores.
+// The steps stop at the values the settings table offers. The shoulder bar's range starts at 1, so
+// it could never hold a width of 0 that stepping reached: the table offers 1 to 50, and what the
+// label shows is what OK stores.
 const ScrollBarInfo kBars[] = {
-    {IDC_RASTER_SPEED, &DEVMODE::RasterSpeed, 0, 100, 1, 100, 10, IDC_RASTER_SPEED_LABEL, "%d%%"},
-    {IDC_RASTER_POWER, &DEVMODE::RasterPower, 0, 100, 0, 100, 10, IDC_RASTER_POWER_LABEL, "%d%%"},
-    {IDC_VECTOR_SPEED, &DEVMODE::VectorSpeed, 0, 100, 1, 100, 10, IDC_VECTOR_SPEED_LABEL, "%d%%"},
-    {IDC_VECTOR_POWER, &DEVMODE::VectorPower, 0, 100, 0, 100, 10, IDC_VECTOR_POWER_LABEL, "%d%%"},
-    {IDC_RATE, &DEVMODE::VectorRate, 0, 100, 1, 100, 10, IDC_RATE_LABEL, "%d"},
-    {IDC_SHOULDERS, &DEVMODE::StampShoulders, 1, 50, 1, 50, 5, IDC_SHOULDER_LABEL, "%d"},
-    {IDC_WIDENING, &DEVMODE::StampBits, 0, 6, 0, 6, 2, IDC_WIDENING_LABEL, "%d"},
+    {IDC_RASTER_SPEED, &DEVMODE::RasterSpeed, 0, 100, 10, IDC_RASTER_SPEED_LABEL, "%d%%"},
+    {IDC_RASTER_POWER, &DEVMODE::RasterPower, 0, 100, 10, IDC_RASTER_POWER_LABEL, "%d%%"},
+    {IDC_VECTOR_SPEED, &DEVMODE::VectorSpeed, 0, 100, 10, IDC_VECTOR_SPEED_LABEL, "%d%%"},
+    {IDC_VECTOR_POWER, &DEVMODE::VectorPower, 0, 100, 10, IDC_VECTOR_POWER_LABEL, "%d%%"},
+    {IDC_RATE, &DEVMODE::VectorRate, 0, 100, 10, IDC_RATE_LABEL, "%d"},
+    {IDC_SHOULDERS, &DEVMODE::StampShoulders, 1, 50, 5, IDC_SHOULDER_LABEL, "%d"},
+    {IDC_WIDENING, &DEVMODE::StampBits, 0, 6, 2, IDC_WIDENING_LABEL, "%d"},
 };
 
 const ScrollBarInfo* FindBar(int16_t id) {
@@ -245,7 +245,8 @@ int16_t OnScroll(HWND dialog, WPARAM code, LPARAM lparam) {
     const ScrollBarInfo* bar = FindBar(GetDlgCtrlID(HighWord(lparam)));
     if (!bar) return 0;
     int v = g_work.*bar->field;
-    const int lo = bar->step_min, hi = bar->step_max;
+    const SettingField* field = FindSettingField(bar->field);
+    const int lo = field->offer_min, hi = field->offer_max;
     switch (code) {
         case SB_LINELEFT:
             if (v > lo) --v;

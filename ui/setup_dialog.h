@@ -4,7 +4,12 @@
 #include <cstdint>
 
 #include "host/dialog.h"
+#include "host/module.h"
 #include "settings/devmode.h"
+
+// The setup dialog's procedure (template VORDIAL).
+STAMPQRX_EXPORT int16_t DIALOGFN(uint16_t dialog, uint16_t message, uint16_t wparam,
+                                 intptr_t lparam);
 
 // Handed to the dialog by its caller for the life of the dialog.
 struct SetupDialogParam {

@@ -77,7 +77,7 @@ int16_t CapturePolyline(PDEVICE* pdev, const POINT* points, uint16_t count) {
             return -1;
         }
     } else {
-        InsertPath(&pdev->store.root, path);
+        InsertPath(&pdev->vectors.store.root, path);
     }
     return done;
 }
@@ -117,7 +117,7 @@ int16_t OutputScanlines(PDEVICE* pdev, uint16_t count, const POINT* points, cons
 
 POINT* GetScratchPoints(PDEVICE* pdev, uint16_t count) {
     if (count > kMaxScratchPoints) return nullptr;
-    if (pdev->scratchCapacity == 0) {
+    if (pdev->vectors.scratchCapacity == 0) {
         uint16_t h = GlobalAlloc(GPTR, kFirstScratchPoints * sizeof(POINT));
         if (!h) return nullptr;
         auto* p = static_cast<POINT*>(GlobalLock(h));
@@ -125,41 +125,42 @@ POINT* GetScratchPoints(PDEVICE* pdev, uint16_t count) {
             GlobalFree(h);
             return nullptr;
         }
-        pdev->scratchHandle = h;
-        pdev->scratchPoints = p;
-        pdev->scratchCapacity = kFirstScratchPoints;
+        pdev->vectors.scratchHandle = h;
+        pdev->vectors.scratchPoints = p;
+        pdev->vectors.scratchCapacity = kFirstScratchPoints;
     }
-    if (count > pdev->scratchCapacity) {
-        GlobalUnlock(pdev->scratchHandle);
-        uint16_t h = GlobalReAlloc(pdev->scratchHandle, uint32_t(count) * sizeof(POINT), GHND);
-        if (h) pdev->scratchHandle = h;
-        auto* p = static_cast<POINT*>(GlobalLock(pdev->scratchHandle));
-        pdev->scratchPoints = p;
+    if (count > pdev->vectors.scratchCapacity) {
+        GlobalUnlock(pdev->vectors.scratchHandle);
+        uint16_t h =
+            GlobalReAlloc(pdev->vectors.scratchHandle, uint32_t(count) * sizeof(POINT), GHND);
+        if (h) pdev->vectors.scratchHandle = h;
+        auto* p = static_cast<POINT*>(GlobalLock(pdev->vectors.scratchHandle));
+        pdev->vectors.scratchPoints = p;
         if (!p) {  // the block is gone from reach: start again next time
-            GlobalFree(pdev->scratchHandle);
-            pdev->scratchHandle = 0;
-            pdev->scratchCapacity = 0;
+            GlobalFree(pdev->vectors.scratchHandle);
+            pdev->vectors.scratchHandle = 0;
+            pdev->vectors.scratchCapacity = 0;
             return nullptr;
         }
         if (!h) return nullptr;  // the old buffer and capacity stay
-        pdev->scratchCapacity = count;
+        pdev->vectors.scratchCapacity = count;
     }
-    return pdev->scratchPoints;
+    return pdev->vectors.scratchPoints;
 }
 
 void ReleaseScratchPoints(PDEVICE* pdev) {
-    if (pdev->scratchHandle) {
-        GlobalUnlock(pdev->scratchHandle);
-        GlobalFree(pdev->scratchHandle);
+    if (pdev->vectors.scratchHandle) {
+        GlobalUnlock(pdev->vectors.scratchHandle);
+        GlobalFree(pdev->vectors.scratchHandle);
     }
-    pdev->scratchHandle = 0;
-    pdev->scratchPoints = nullptr;
-    pdev->scratchCapacity = 0;
+    pdev->vectors.scratchHandle = 0;
+    pdev->vectors.scratchPoints = nullptr;
+    pdev->vectors.scratchCapacity = 0;
 }
 
 VerticalLink* FindVerticalEnd(PDEVICE* pdev, POINT end, StoredPoint** second) {
     VerticalLink* found = nullptr;
-    ListNode* head = &pdev->store.verticals;
+    ListNode* head = &pdev->vectors.store.verticals;
     for (ListNode* n = head->next; n != head; n = n->next) {
         auto* link = reinterpret_cast<VerticalLink*>(n);
         StoredPoint* p = SecondPoint(pdev, link->path);

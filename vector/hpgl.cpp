@@ -23,8 +23,8 @@ void WriteVectorSetup(PDEVICE* pdev) {
 }
 
 void WriteCuts(PDEVICE* pdev) {
-    pdev->penDown = 0;
-    VectorStore& store = pdev->store;
+    pdev->vectors.penDown = 0;
+    VectorStore& store = pdev->vectors.store;
     if (!store.blocks.next || ListIsEmpty(&store.blocks)) return;
     int speed = pdev->vectorSpeed ? pdev->vectorSpeed : 1;
     JobPrintf(pdev, "YP%03d;ZS%03d;", int(pdev->vectorPower), speed);
@@ -36,7 +36,7 @@ void WriteCuts(PDEVICE* pdev) {
 int32_t CutPath(TreeNode* node, int32_t, void* context) {
     if (!node->parent) return 0;  // the root
     auto* pdev = static_cast<PDEVICE*>(context);
-    VectorStore& store = pdev->store;
+    VectorStore& store = pdev->vectors.store;
     PointCursor cursor = PathPoints(pdev, PathOf(node));
     bool started = false;
     // A path runs up to the next pen-up mark or the end of the store.
@@ -54,11 +54,11 @@ int32_t CutPath(TreeNode* node, int32_t, void* context) {
         store.lastY = y;
         if (penUp) {
             JobPrintf(pdev, "%s%d,%d%s%s", "PU", int(x), int(y), ";", "PD");
-            pdev->penDown = 1;
+            pdev->vectors.penDown = 1;
             started = true;
         } else {
-            JobPrintf(pdev, "%s%d,%d", pdev->penDown ? "" : ",", int(x), int(y));
-            pdev->penDown = 0;
+            JobPrintf(pdev, "%s%d,%d", pdev->vectors.penDown ? "" : ",", int(x), int(y));
+            pdev->vectors.penDown = 0;
         }
     }
     return 0;

@@ -174,7 +174,7 @@ int InsertPath(TreeNode* parent, VectorPath* path) {
 }
 
 void FlushVerticals(PDEVICE* pdev) {
-    VectorStore& store = pdev->store;
+    VectorStore& store = pdev->vectors.store;
     for (ListNode* node = store.verticals.next; node != &store.verticals;) {
         ListNode* next = node->next;
         auto* link = reinterpret_cast<VerticalLink*>(node);
@@ -206,8 +206,8 @@ int32_t FindClosedPath(TreeNode* node, int32_t depth, void* context) {
 }  // namespace
 
 int BuildFence(PDEVICE* pdev) {
-    VectorStore& store = pdev->store;
-    if (pdev->fenceHandle) return 0;  // one fence per device record; never leak the first
+    VectorStore& store = pdev->vectors.store;
+    if (pdev->vectors.fenceHandle) return 0;  // one fence per device record; never leak the first
     FenceSearch search{nullptr};
     if (!TreeFind(&store.root, FindClosedPath, 0, &search) || !search.found) return 0;
     VectorPath* path = PathOf(search.found);
@@ -266,8 +266,8 @@ int BuildFence(PDEVICE* pdev) {
     table->edgeCount = int32_t(stored);
     SortElements(edges, stored, sizeof(FenceEdge), EdgeOrder);
 
-    pdev->fenceHandle = handle;
-    pdev->fenceTable = table;
-    pdev->fenceBuilt = 1;
+    pdev->vectors.fenceHandle = handle;
+    pdev->vectors.fenceTable = table;
+    pdev->vectors.fenceBuilt = 1;
     return 1;
 }

@@ -145,7 +145,7 @@ PointBlock* LastBlock(VectorStore& store) {
 }  // namespace
 
 void InitVectorStore(PDEVICE* pdev) {
-    VectorStore& store = pdev->store;
+    VectorStore& store = pdev->vectors.store;
     ListInit(&store.blocks);
     ListInit(&store.root.link);
     store.root.parent = nullptr;
@@ -157,7 +157,7 @@ void InitVectorStore(PDEVICE* pdev) {
 }
 
 void ReleaseVectorStore(PDEVICE* pdev) {
-    VectorStore& store = pdev->store;
+    VectorStore& store = pdev->vectors.store;
     if (store.blocks.next) {  // a record never set up has null links
         for (ListNode* node = store.blocks.next; node != &store.blocks;) {
             ListNode* next = node->next;
@@ -177,12 +177,12 @@ void ReleaseVectorStore(PDEVICE* pdev) {
             node = next;
         }
     }
-    if (pdev->fenceHandle) {
-        GlobalUnlock(pdev->fenceHandle);
-        GlobalFree(pdev->fenceHandle);
+    if (pdev->vectors.fenceHandle) {
+        GlobalUnlock(pdev->vectors.fenceHandle);
+        GlobalFree(pdev->vectors.fenceHandle);
     }
-    pdev->fenceHandle = 0;
-    pdev->fenceTable = nullptr;
+    pdev->vectors.fenceHandle = 0;
+    pdev->vectors.fenceTable = nullptr;
     InitVectorStore(pdev);
 }
 
@@ -190,12 +190,12 @@ int NewPointBlock(PDEVICE* pdev) {
     auto* block = NewRecord<PointBlock>();
     if (!block) return 0;
     block->count = 0;
-    ListInsertAfter(&block->link, pdev->store.blocks.prev);
+    ListInsertAfter(&block->link, pdev->vectors.store.blocks.prev);
     return 1;
 }
 
 VectorPath* NewVectorPath(PDEVICE* pdev, const POINT* points, uint16_t count) {
-    VectorStore& store = pdev->store;
+    VectorStore& store = pdev->vectors.store;
     // The last block is full only after a block could not be added; the path must start in a block
     // with room, so try again now.
     PointBlock* last = LastBlock(store);
@@ -231,22 +231,22 @@ void WidenPathBox(VectorPath* path, int16_t x, int16_t y) {
 
 uint32_t StorePathPoints(PDEVICE* pdev, VectorPath* path, const POINT* points, uint16_t count) {
     bool firstIsMinusOne = count > 0 && points[0].x == -1 && points[0].y == -1;
-    pdev->store.lastX = firstIsMinusOne ? -2 : -1;
-    pdev->store.lastY = firstIsMinusOne ? -2 : -1;
+    pdev->vectors.store.lastX = firstIsMinusOne ? -2 : -1;
+    pdev->vectors.store.lastY = firstIsMinusOne ? -2 : -1;
     uint32_t stored = 0;
     for (uint16_t i = 0; i < count; ++i) {
         if (!AddPathPoint(pdev, points[i], i == 0)) continue;
         ++stored;
         ++path->pointCount;
-        WidenPathBox(path, pdev->store.lastX, pdev->store.lastY);
+        WidenPathBox(path, pdev->vectors.store.lastX, pdev->vectors.store.lastY);
     }
-    if (!path->firstBlock && !ListIsEmpty(&pdev->store.blocks))
-        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->store.blocks.next);
+    if (!path->firstBlock && !ListIsEmpty(&pdev->vectors.store.blocks))
+        path->firstBlock = reinterpret_cast<PointBlock*>(pdev->vectors.store.blocks.next);
     return stored;
 }
 
 int AddPathPoint(PDEVICE* pdev, POINT point, int first) {
-    VectorStore& store = pdev->store;
+    VectorStore& store = pdev->vectors.store;
     // The x field has 15 bits; an outline running off the page to the left keeps to its edge.
     int16_t x = point.x < 0 ? 0 : point.x;
     int16_t y = point.y;
@@ -278,7 +278,7 @@ VerticalLink* QueueVertical(PDEVICE* pdev, VectorPath* path) {
     auto* link = NewRecord<VerticalLink>();
     if (!link) return nullptr;
     link->path = path;
-    ListInsertAfter(&link->link, pdev->store.verticals.prev);
+    ListInsertAfter(&link->link, pdev->vectors.store.verticals.prev);
     return link;
 }
 
@@ -309,7 +309,7 @@ void FreeVerticalLink(VerticalLink* link) {
 // ---- Reading points ----------------------------------------------------------------------------
 
 PointCursor PathPoints(PDEVICE* pdev, const VectorPath* path) {
-    return PointCursor{&pdev->store.blocks, path->firstBlock, path->firstIndex};
+    return PointCursor{&pdev->vectors.store.blocks, path->firstBlock, path->firstIndex};
 }
 
 StoredPoint* NextStoredPoint(PointCursor* cursor) {

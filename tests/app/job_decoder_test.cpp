@@ -154,6 +154,9 @@ TEST(JobDecoder, ReadsAVectorOnlyJob) {
     std::string summary = FormatJobSummary(job);
     EXPECT_NE(summary.find("1200 dpi"), std::string::npos) << summary;
     EXPECT_NE(summary.find("2400 x 3000 pixels"), std::string::npos) << summary;
+    // Sizes at the device's true 1194 x 1203 dots per inch, not the nominal 1200.
+    EXPECT_NE(summary.find("2400 x 3000 pixels, 51.1 mm x 63.3 mm"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("1200 dpi (1194 x 1203 true)"), std::string::npos) << summary;
     EXPECT_NE(summary.find("rate 7%"), std::string::npos) << summary;
     EXPECT_NE(summary.find("auto-focus   off"), std::string::npos) << summary;
 }

@@ -85,9 +85,11 @@ TEST(Preview, WritesPngAndSvg) {
     ASSERT_TRUE(WritePreviewPng(preview, job, dir.file("p.png"), write_error)) << write_error;
     ASSERT_TRUE(WritePreviewSvg(preview, job, dir.file("p.svg"), write_error)) << write_error;
 
-    // Read the PNG back through the document input: the same pixels at 400 x 300.
+    // Read the PNG back through the document input at its own 96 dpi (enlarged pictures would be
+    // redrawn at the page's resolution): the same pixels at 400 x 300.
     std::vector<DesignPage> pages;
     DocumentOptions options;
+    options.dpi_x = options.dpi_y = 96;
     ASSERT_TRUE(LoadDesign(dir.file("p.png"), options, pages, write_error)) << write_error;
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].primitives.size(), 1u);
@@ -101,7 +103,8 @@ TEST(Preview, WritesPngAndSvg) {
 
     std::string svg = ReadFileBytes(dir.file("p.svg"));
     EXPECT_NE(svg.find("viewBox=\"0 0 400 300\""), std::string::npos);
-    EXPECT_NE(svg.find("width=\"16.933mm\""), std::string::npos);
+    // 400 pixels at 600 dpi nominal are 400 of the device's true 597 per inch.
+    EXPECT_NE(svg.find("width=\"17.018mm\""), std::string::npos);
     EXPECT_NE(svg.find("<polyline points=\"10,100 110,100 110,200 10,200 10,100\"/>"),
               std::string::npos);
     EXPECT_NE(svg.find("data:image/png;base64,iVBORw0KGgo"), std::string::npos);

@@ -16,6 +16,7 @@ struct Case {
     std::vector<std::string> settings;  // expected, in order
     std::string preset;
     bool mirror;
+    PrintRequest::Fence fence = PrintRequest::Fence::kAuto;
 };
 
 TEST(ServeOptions, JobValuesBecomeSettings) {
@@ -35,6 +36,8 @@ TEST(ServeOptions, JobValuesBecomeSettings) {
          false},
         {{{"mirror", "true"}, {"preset", "Rubber 2mm"}}, {}, "Rubber 2mm", true},
         {{{"preset", "none"}, {"mirror", "false"}}, {}, "", false},
+        {{{"fence-mode", "bounds"}}, {}, "", false, PrintRequest::Fence::kBounds},
+        {{{"fence-mode", "outline"}}, {}, "", false, PrintRequest::Fence::kOutline},
         // normal keeps the stored resolution; a resolution wins over the quality, in any order
         {{{"print-quality", "normal"}}, {}, "", false},
         {{{"print-quality", "draft"}}, {"PrintQuality=150"}, "", false},
@@ -54,6 +57,7 @@ TEST(ServeOptions, JobValuesBecomeSettings) {
         EXPECT_EQ(request.settings, c.settings);
         EXPECT_EQ(request.preset, c.preset);
         EXPECT_EQ(request.mirror, c.mirror);
+        EXPECT_EQ(request.fence, c.fence);
     }
 }
 
@@ -67,7 +71,9 @@ TEST(ServeOptions, WrongValuesAreRefusedWithOneLine) {
         {{{"widening", "99999999999999"}},
          "widening must be a whole number from 0 to 6, not '99999999999999'"},
         {{{"shoulder-width", "51"}},
-         "shoulder-width must be a whole number from 0 to 50, not '51'"},
+         "shoulder-width must be a whole number from 1 to 50, not '51'"},
+        {{{"shoulder-width", "0"}}, "shoulder-width must be a whole number from 1 to 50, not '0'"},
+        {{{"fence-mode", "none"}}, "fence-mode must be auto, outline or bounds, not 'none'"},
         {{{"auto-focus", "maybe"}}, "auto-focus must be true or false, not 'maybe'"},
         {{{"job-type", "Vector"}},
          "job-type must be raster, vector or raster-and-vector, not 'Vector'"},
@@ -92,10 +98,19 @@ TEST(ServeOptions, WrongValuesAreRefusedWithOneLine) {
 }
 
 // The web page shows a stored number as the option's value and stores the value back as the same
-// number.
+// number; every value the command's --set takes is offered, and only those.
 TEST(ServeOptions, StoredValuesRoundTrip) {
     for (const VendorOption& o : VendorOptions()) {
         if (o.target != OptionTarget::kSetting) continue;
+        ASSERT_NE(o.field, nullptr) << o.name;
+        std::string error;
+        DEVMODE below{}, above{};
+        EXPECT_FALSE(
+            ApplySetting(below, std::string(o.key) + "=" + std::to_string(o.min - 1), error))
+            << o.name;
+        EXPECT_FALSE(
+            ApplySetting(above, std::string(o.key) + "=" + std::to_string(o.max + 1), error))
+            << o.name;
         for (int v = o.min; v <= o.max; ++v) {
             std::string text = OptionValueFromSetting(o, v), setting, error;
             ASSERT_FALSE(text.empty()) << o.name << " " << v;

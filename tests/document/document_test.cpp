@@ -277,8 +277,9 @@ TEST(Document, MasksTurnedPicturesAndShadingsAreRenderedByMuPdf) {
     ASSERT_TRUE(gradient.clip);
     EXPECT_EQ(*gradient.clip, shade.dest);
     ASSERT_EQ(shade.width, 40);
-    EXPECT_LT(shade.pixels[0], 16);                    // dark on the left
-    EXPECT_GT(shade.pixels[(40 * 20 + 39) * 3], 239);  // light on the right
+    EXPECT_EQ(shade.channels, 1);                // shadings come as grey pictures
+    EXPECT_LT(shade.pixels[0], 16);              // dark on the left
+    EXPECT_GT(shade.pixels[40 * 20 + 39], 239);  // light on the right
 }
 
 TEST(Document, TilingPatternsRepeatOverTheirArea) {

@@ -117,7 +117,9 @@ TEST(Band, ClearWhitensEveryRowInsideTheBlock) {
             }
         }
         for (uint32_t i = 0; i < size; ++i)
-            if (!white[i]) ASSERT_EQ(bm.bmBits[i], 0) << width << ": fill byte " << i << " written";
+            if (!white[i]) {
+                ASSERT_EQ(bm.bmBits[i], 0) << width << ": fill byte " << i << " written";
+            }
     }
 }
 

@@ -46,7 +46,7 @@ VectorPath* AddOutline(PDEVICE* pdev, std::vector<POINT> points) {
     VectorPath* path = NewVectorPath(pdev, points.data(), uint16_t(points.size()));
     if (!path) return nullptr;
     StorePathPoints(pdev, path, points.data(), uint16_t(points.size()));
-    InsertPath(&pdev->store.root, path);
+    InsertPath(&pdev->vectors.store.root, path);
     return path;
 }
 
@@ -239,11 +239,11 @@ TEST_F(Control, BandSequenceAndItsEnd) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     };
     EXPECT_TRUE(same(NextBand(), RECT{0, 0, 200, 50}));
-    EXPECT_EQ(dev()->processedRows, 0);  // the first call outputs nothing
+    EXPECT_EQ(dev()->stream.processedRows, 0);  // the first call outputs nothing
     EXPECT_TRUE(same(NextBand(), RECT{0, 50, 200, 100}));
-    EXPECT_EQ(dev()->processedRows, 50);
+    EXPECT_EQ(dev()->stream.processedRows, 50);
     EXPECT_TRUE(same(NextBand(), RECT{0, 100, 200, 100}));
-    EXPECT_EQ(dev()->processedRows, 100);
+    EXPECT_EQ(dev()->stream.processedRows, 100);
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(NextBand(), RECT{0, 0, 0, 0}));
     // Without an output rectangle only an exhausted page answers 0.
     EXPECT_EQ(Escape(NEXTBAND), 0);
@@ -357,7 +357,7 @@ TEST_F(Control, WholePageRowsMatchTheStampProcessing) {
         page.Scatter(4242);
         PageBits drawn = page;
         ASSERT_EQ(Escape(STARTDOC), 1);
-        EXPECT_EQ(dev()->shoulderRadius, 8);
+        EXPECT_EQ(dev()->stamp.shoulderRadius, 8);
         RunPage(&page);
         ASSERT_EQ(Escape(ENDDOC), 1);
         ASSERT_TRUE(LastJob().closed);
@@ -397,7 +397,7 @@ TEST_F(Control, RowLagAndFlush) {
     ASSERT_EQ(Enable(s), 1);
     dev()->bandHeight = 50;
     ASSERT_EQ(Escape(STARTDOC), 1);
-    ASSERT_EQ(dev()->shoulderRadius, 16);
+    ASSERT_EQ(dev()->stamp.shoulderRadius, 16);
     NextBand();
     NextBand();
     EXPECT_EQ(RowNumbers(DecodeJob(LastJob().bytes)), Range(0, 34));
@@ -430,8 +430,8 @@ TEST_F(Control, RadiusZeroEmitsEachRowRightAway) {
     ASSERT_EQ(Enable(s), 1);
     dev()->bandHeight = 50;
     ASSERT_EQ(Escape(STARTDOC), 1);
-    ASSERT_EQ(dev()->shoulderRadius, 0);
-    ASSERT_EQ(dev()->ringCount, 0u);
+    ASSERT_EQ(dev()->stamp.shoulderRadius, 0);
+    ASSERT_EQ(dev()->stamp.ringCount, 0u);
     PageBits page(200, 100);
     page.fill(20, 40, 60, 70);
     NextBand();
@@ -491,10 +491,10 @@ TEST_F(Control, FencedRowsStayInsideAFenceBuiltLate) {
     s.fenced = true;
     s.shoulders = 20;  // 3 pixels
     ASSERT_EQ(Enable(s), 1);
-    ASSERT_EQ(dev()->fenced, 1);
+    ASSERT_EQ(dev()->stream.fenced, 1);
     dev()->bandHeight = 25;
     ASSERT_EQ(Escape(STARTDOC), 1);
-    const int32_t R = dev()->shoulderRadius;
+    const int32_t R = dev()->stamp.shoulderRadius;
     ASSERT_EQ(R, 3);
     PageBits page(200, 100);
     page.Scatter(99);
@@ -569,7 +569,7 @@ TEST_F(Control, SecondStartDoc) {
     s.bits = 2;
     ASSERT_EQ(Enable(s), 1);
     ASSERT_EQ(Escape(STARTDOC), 1);
-    const int16_t radius = dev()->shoulderRadius;
+    const int16_t radius = dev()->stamp.shoulderRadius;
     const uint32_t blocks = GlobalLiveBlocks();
     // While the document is open a second one is refused and the first goes on untouched.
     EXPECT_EQ(Escape(STARTDOC), -1);
@@ -584,7 +584,7 @@ TEST_F(Control, SecondStartDoc) {
     // After ENDDOC another document may start: the earlier buffers are replaced, not leaked, and
     // the widening is not added twice. The page is used up, so it carries no raster row.
     ASSERT_EQ(Escape(STARTDOC), 1);
-    EXPECT_EQ(dev()->shoulderRadius, radius);
+    EXPECT_EQ(dev()->stamp.shoulderRadius, radius);
     EXPECT_EQ(GlobalLiveBlocks(), blocks);
     RunPage(nullptr);
     ASSERT_EQ(Escape(ENDDOC), 1);
@@ -677,7 +677,9 @@ TEST_F(Control, AllocationFailuresLeaveNoTrace) {
         for (size_t k = jobsBefore; k < spool_.jobs().size(); ++k) {
             const SpoolCapture::Job& j = spool_.jobs()[k];
             EXPECT_TRUE(j.closed || j.deleted) << nth;
-            if (j.closed) EXPECT_TRUE(DecodeJob(j.bytes).ok) << nth;
+            if (j.closed) {
+                EXPECT_TRUE(DecodeJob(j.bytes).ok) << nth;
+            }
         }
         if (!failed) break;
         ASSERT_LT(nth, 500u);

@@ -207,15 +207,15 @@ TEST_F(Enable, InitialisesTheDeviceRecord) {
     EXPECT_EQ(p.vectorPower, 63);
     EXPECT_EQ(p.vectorSpeed, 64);
     EXPECT_EQ(p.jobType, 1);
-    EXPECT_EQ(p.compression, 3);
+    EXPECT_EQ(p.stream.compression, 3);
     EXPECT_EQ(p.vectorRate, 65);
     EXPECT_EQ(p.autoRate, 1);
     EXPECT_EQ(p.autoFocus, 0);
-    EXPECT_EQ(p.stampShoulders, 25);
-    EXPECT_EQ(p.stampBits, 1);
-    EXPECT_EQ(p.shoulderRadius, 30);  // 25 mils at 1194 dpi: 29.85
-    EXPECT_EQ(p.ringCount, 62u);
-    EXPECT_EQ(p.fenced, 1);
+    EXPECT_EQ(p.stamp.stampShoulders, 25);
+    EXPECT_EQ(p.stamp.stampBits, 1);
+    EXPECT_EQ(p.stamp.shoulderRadius, 30);  // 25 mils at 1194 dpi: 29.85
+    EXPECT_EQ(p.stamp.ringCount, 62u);
+    EXPECT_EQ(p.stream.fenced, 1);
     EXPECT_STREQ(p.portName, "LPT1:");
     EXPECT_STREQ(p.deviceName, kDevice);
 
@@ -228,17 +228,17 @@ TEST_F(Enable, InitialisesTheDeviceRecord) {
     ASSERT_NE(p.band.bmBits, nullptr);
     EXPECT_EQ(GlobalSize(p.bandHandle), 1077232u);
     EXPECT_EQ(BitmapRow(&p.band, 291)[3581], 0xFF);
-    EXPECT_EQ(p.scratchHandle, 0);
-    EXPECT_EQ(p.prevRowHandle, 0);
-    EXPECT_EQ(p.fenceHandle, 0);
-    EXPECT_EQ(p.fenceBuilt, 0);
-    for (uint16_t h : p.ringHandles) EXPECT_EQ(h, 0);
-    EXPECT_TRUE(ListIsEmpty(&p.store.blocks));
-    EXPECT_TRUE(ListIsEmpty(&p.store.root.children));
-    EXPECT_TRUE(ListIsEmpty(&p.store.verticals));
-    EXPECT_EQ(p.store.root.parent, nullptr);
-    EXPECT_EQ(p.store.lastX, -1);
-    EXPECT_EQ(p.store.lastY, -1);
+    EXPECT_EQ(p.vectors.scratchHandle, 0);
+    EXPECT_EQ(p.stamp.prevRowHandle, 0);
+    EXPECT_EQ(p.vectors.fenceHandle, 0);
+    EXPECT_EQ(p.vectors.fenceBuilt, 0);
+    for (uint16_t h : p.stamp.ringHandles) EXPECT_EQ(h, 0);
+    EXPECT_TRUE(ListIsEmpty(&p.vectors.store.blocks));
+    EXPECT_TRUE(ListIsEmpty(&p.vectors.store.root.children));
+    EXPECT_TRUE(ListIsEmpty(&p.vectors.store.verticals));
+    EXPECT_EQ(p.vectors.store.root.parent, nullptr);
+    EXPECT_EQ(p.vectors.store.lastX, -1);
+    EXPECT_EQ(p.vectors.store.lastY, -1);
 }
 
 TEST_F(Enable, ShoulderRadiusAndRingFitTheTables) {
@@ -261,9 +261,9 @@ TEST_F(Enable, ShoulderRadiusAndRingFitTheTables) {
         dm.StampBits = c.bits;
         auto d = EnableDevice(dm);
         ASSERT_EQ(d->result, 1);
-        EXPECT_EQ(d->pdev->shoulderRadius, c.radius) << c.shoulders << "/" << c.bits;
-        EXPECT_EQ(d->pdev->stampBits, c.stampBits) << c.shoulders << "/" << c.bits;
-        EXPECT_EQ(d->pdev->ringCount, c.ring) << c.shoulders << "/" << c.bits;
+        EXPECT_EQ(d->pdev->stamp.shoulderRadius, c.radius) << c.shoulders << "/" << c.bits;
+        EXPECT_EQ(d->pdev->stamp.stampBits, c.stampBits) << c.shoulders << "/" << c.bits;
+        EXPECT_EQ(d->pdev->stamp.ringCount, c.ring) << c.shoulders << "/" << c.bits;
     }
 }
 
@@ -283,7 +283,7 @@ TEST_F(Enable, FencedComesFromTheProfile) {
     WriteFileBytes(ini_, "[Rubber]\nFenced=0\n");
     auto d = EnableDevice(Record(2540, 2540, 149));
     ASSERT_EQ(d->result, 1);
-    EXPECT_EQ(d->pdev->fenced, 0);
+    EXPECT_EQ(d->pdev->stream.fenced, 0);
 }
 
 TEST_F(Enable, PageFromPaperNumberPieceOrDefault) {
@@ -291,11 +291,14 @@ TEST_F(Enable, PageFromPaperNumberPieceOrDefault) {
         int16_t paperSize, width, height;
         int16_t pageWidth, pageHeight;
     } cases[] = {
-        {9, 0, 0, 2970, 2100},                                   // A4 from the paper table
-        {24, 100, 100, 5588, 4318},                              // the table wins over the piece
-        {0, 2000, 1000, 2000, 1000},  {0, 0, 1000, 6096, 3810},  // no usable piece: the default
-                                                                 // piece
-        {0, -6096, 3810, 6096, 3810}, {42, 0, 0, 6096, 3810},   {-3, 2000, 1000, 2000, 1000},
+        {9, 0, 0, 2970, 2100},       // A4 from the paper table
+        {24, 100, 100, 5588, 4318},  // the table wins over the piece
+        {0, 2000, 1000, 2000, 1000},
+        {0, 0, 1000, 6096, 3810},  // no usable piece: the default
+                                   // piece
+        {0, -6096, 3810, 6096, 3810},
+        {42, 0, 0, 6096, 3810},
+        {-3, 2000, 1000, 2000, 1000},
     };
     for (const Case& c : cases) {
         DEVMODE dm = Record(c.width, c.height, 149);
@@ -358,26 +361,26 @@ TEST_F(Enable, DisableFreesEverythingTheRecordHolds) {
         ASSERT_EQ(d->result, 1);
         PDEVICE* p = d->pdev.get();
         // What a document leaves behind when it is aborted half-way.
-        for (uint32_t i = 0; i < p->ringCount; ++i) {
-            p->ringHandles[i] = GlobalAlloc(GMEM_FIXED, uint32_t(p->bandWidth));
-            p->ringRows[i] = static_cast<uint8_t*>(GlobalLock(p->ringHandles[i]));
+        for (uint32_t i = 0; i < p->stamp.ringCount; ++i) {
+            p->stamp.ringHandles[i] = GlobalAlloc(GMEM_FIXED, uint32_t(p->bandWidth));
+            p->stamp.ringRows[i] = static_cast<uint8_t*>(GlobalLock(p->stamp.ringHandles[i]));
         }
-        p->prevRowHandle = GlobalAlloc(GMEM_FIXED, p->rowBytes);
-        p->prevRow = static_cast<uint8_t*>(GlobalLock(p->prevRowHandle));
-        p->scratchHandle = GlobalAlloc(GMEM_FIXED, 64 * sizeof(POINT));
-        p->scratchPoints = static_cast<POINT*>(GlobalLock(p->scratchHandle));
-        p->scratchCapacity = 64;
+        p->stamp.prevRowHandle = GlobalAlloc(GMEM_FIXED, p->rowBytes);
+        p->stamp.prevRow = static_cast<uint8_t*>(GlobalLock(p->stamp.prevRowHandle));
+        p->vectors.scratchHandle = GlobalAlloc(GMEM_FIXED, 64 * sizeof(POINT));
+        p->vectors.scratchPoints = static_cast<POINT*>(GlobalLock(p->vectors.scratchHandle));
+        p->vectors.scratchCapacity = 64;
         POINT pts[3] = {{10, 10}, {20, 10}, {10, 10}};
         VectorPath* outer = NewVectorPath(p, pts, 3);
         for (const POINT& pt : pts) AddPathPoint(p, pt, &pt == pts);
-        TreeAppendChild(&p->store.root, &outer->node);
+        TreeAppendChild(&p->vectors.store.root, &outer->node);
         TreeAppendChild(&outer->node, &NewVectorPath(p, pts, 3)->node);
         QueueVertical(p, NewVectorPath(p, pts, 2));
-        EXPECT_GT(GlobalLiveBlocks(), live + p->ringCount + 6);
+        EXPECT_GT(GlobalLiveBlocks(), live + p->stamp.ringCount + 6);
         DISABLE(p);
         EXPECT_EQ(GlobalLiveBlocks(), live);
         EXPECT_EQ(p->bandHandle, 0);
-        EXPECT_EQ(p->scratchHandle, 0);
+        EXPECT_EQ(p->vectors.scratchHandle, 0);
         DISABLE(p);  // again: nothing left to free
         BITMAP bm{};
         DISABLE(reinterpret_cast<PDEVICE*>(&bm));  // a memory bitmap is no device

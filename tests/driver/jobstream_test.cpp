@@ -26,7 +26,7 @@ struct FramedDevice {
         dev.rasterPower = 50;
         dev.rasterSpeed = 50;
         dev.autoFocus = 1;
-        dev.compression = 7;
+        dev.stream.compression = 7;
         dev.jobType = 2;
         dev.job = OpenJob("LPT1:", "t", 0);
     }

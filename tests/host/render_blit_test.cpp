@@ -112,6 +112,52 @@ TEST(RenderBitBlt, OverlappingSourceIsReadBeforeWriting) {
                                                   "...#............"}));
 }
 
+// Random blits at every alignment of source and destination against the operation's truth table
+// applied pixel by pixel: the blit works on whole bytes and must give the same pixels.
+TEST(RenderBitBlt, RandomBlitsMatchThePixelByPixelDefinition) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> art(8, std::string(8, '.'));
+        for (auto& line : art)
+            for (char& c : line) c = (rng() & 1) ? '#' : '.';
+        const PhysBrush brush = PatternBrush(art);
+        for (int r = 0; r < 8; ++r) ASSERT_EQ(brush.mask[r], 0xFF);
+        const int W = 1 + int(rng() % 70), H = 1 + int(rng() % 6);
+        const int SW = 1 + int(rng() % 70), SH = 1 + int(rng() % 6);
+        MonoBitmap src(SW, SH), dst(W, H);
+        for (int y = 0; y < SH; ++y)
+            for (int x = 0; x < SW; ++x) src.Set(x, y, int(rng() & 1));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) dst.Set(x, y, int(rng() & 1));
+        std::vector<std::vector<int>> before(H, std::vector<int>(W));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) before[y][x] = dst.Get(x, y);
+        const int index = int(rng() & 0xFF);
+        const int dx = int(rng() % 80) - 10, dy = int(rng() % 8) - 2;
+        const int sx = int(rng() % 80) - 10, sy = int(rng() % 8) - 2;
+        const int w = int(rng() % 80), h = int(rng() % 8);
+        ASSERT_EQ(DMBITBLT(&dst.bm, int16_t(dx), int16_t(dy), &src.bm, int16_t(sx), int16_t(sy),
+                           int16_t(w), int16_t(h), uint32_t(index) << 16, &brush, nullptr),
+                  1);
+        const bool usesSource = ((index >> 2) ^ index) & 0x33;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int qx = x - dx + sx, qy = y - dy + sy;
+                const bool inside = x >= dx && x < dx + w && y >= dy && y < dy + h &&
+                                    (!usesSource || (qx >= 0 && qx < SW && qy >= 0 && qy < SH));
+                int want = before[y][x];
+                if (inside) {
+                    const int p = art[y & 7][x & 7] == '.';  // '.' is white, 1
+                    const int sp = usesSource ? src.Get(qx, qy) : 0;
+                    want = (index >> ((p << 2) | (sp << 1) | before[y][x])) & 1;
+                }
+                ASSERT_EQ(dst.Get(x, y), want)
+                    << "round " << round << " index " << index << " at " << x << "," << y;
+            }
+        EXPECT_TRUE(dst.GuardsIntact());
+    }
+}
+
 // A band of a page held in 64-KB pieces of three rows: blits cross the pieces and give the same
 // pixels as in one contiguous block.
 TEST(RenderBitBlt, SegmentedBitmapsMatchContiguousOnes) {

@@ -32,16 +32,16 @@ struct HandDevice {
         dev.band.bmWidth = width;
         dev.band.bmWidthBytes = int16_t(dev.rowBytes);
         dev.rasterPower = power;
-        dev.shoulderRadius = S;
-        dev.stampBits = bits;
-        dev.compression = compression;
-        dev.fenced = 0;
+        dev.stamp.shoulderRadius = S;
+        dev.stamp.stampBits = bits;
+        dev.stream.compression = compression;
+        dev.stream.fenced = 0;
         LimitShoulders(&dev);
-        uint32_t slots = dev.ringCount ? dev.ringCount : 1;
+        uint32_t slots = dev.stamp.ringCount ? dev.stamp.ringCount : 1;
         ring.assign(slots, std::vector<uint8_t>(size_t(width), uint8_t(power)));
-        for (uint32_t s = 0; s < slots; ++s) dev.ringRows[s] = ring[s].data();
+        for (uint32_t s = 0; s < slots; ++s) dev.stamp.ringRows[s] = ring[s].data();
         prev.assign(dev.rowBytes, 0xFF);
-        dev.prevRow = prev.data();
+        dev.stamp.prevRow = prev.data();
         BuildShoulders(&dev);
     }
 
@@ -53,9 +53,9 @@ struct HandDevice {
         fenceWords = {minX, minY, maxX, maxY, int32_t(edges.size())};
         for (const FenceEdge& e : edges)
             fenceWords.insert(fenceWords.end(), {e.x1, e.y1, e.x2, e.y2});
-        dev.fenceTable = reinterpret_cast<FenceTable*>(fenceWords.data());
-        dev.fenceBuilt = 1;
-        dev.fenced = 1;
+        dev.vectors.fenceTable = reinterpret_cast<FenceTable*>(fenceWords.data());
+        dev.vectors.fenceBuilt = 1;
+        dev.stream.fenced = 1;
     }
 };
 
@@ -100,7 +100,7 @@ struct PageBits {
 // `cut` holds the rows after which the next row is not seen (ends of band pieces).
 inline std::vector<std::vector<uint8_t>> ReferencePowers(const PageBits& page, const PDEVICE& d,
                                                          const std::set<int32_t>& cut = {}) {
-    const int32_t W = page.width, H = page.height, R = d.shoulderRadius;
+    const int32_t W = page.width, H = page.height, R = d.stamp.shoulderRadius;
     std::vector<std::vector<uint8_t>> out(size_t(H),
                                           std::vector<uint8_t>(size_t(W), uint8_t(d.rasterPower)));
     auto lower = [&](int32_t r, int32_t c, uint8_t v) {
@@ -115,17 +115,17 @@ inline std::vector<std::vector<uint8_t>> ReferencePowers(const PageBits& page, c
             bool right = x + 1 < rowPixels && (x + 1 >= W || !page.black(x + 1, y));
             bool bottom = y + 1 >= H || cut.count(y) || !page.black(x, y + 1);
             for (int32_t k = 0; k < R; ++k) {
-                if (top) lower(y - k, x, d.shoulderRamp[k]);
-                if (bottom) lower(y + k, x, d.shoulderRamp[k]);
+                if (top) lower(y - k, x, d.stamp.shoulderRamp[k]);
+                if (bottom) lower(y + k, x, d.stamp.shoulderRamp[k]);
             }
             for (int side = 0; side < 2; ++side) {
                 if (!(side == 0 ? left : right)) continue;
                 for (int32_t a = 0; a < R; ++a) {
                     int32_t c = side == 0 ? x - a : x + a;
-                    lower(y, c, d.shoulderRamp[a]);
+                    lower(y, c, d.stamp.shoulderRamp[a]);
                     for (int32_t b = 1; b < R; ++b) {
-                        if (top) lower(y - b, c, d.shoulderTable[a][b]);
-                        if (bottom) lower(y + b, c, d.shoulderTable[a][b]);
+                        if (top) lower(y - b, c, d.stamp.shoulderTable[a][b]);
+                        if (bottom) lower(y + b, c, d.stamp.shoulderTable[a][b]);
                     }
                 }
             }
@@ -139,7 +139,7 @@ inline std::vector<std::vector<uint8_t>> ReferencePowers(const PageBits& page, c
 // Runs the page through ClassifyRow with the ring, taking each row out once it is final.
 inline std::vector<std::vector<uint8_t>> RingPowers(HandDevice& h, PageBits& page) {
     PDEVICE& d = h.dev;
-    const int32_t H = page.height, R = d.shoulderRadius;
+    const int32_t H = page.height, R = d.stamp.shoulderRadius;
     std::vector<std::vector<uint8_t>> out(static_cast<size_t>(H));
     auto take = [&](int32_t r) {
         uint8_t* slot = RingRow(&d, r);

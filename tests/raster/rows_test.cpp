@@ -28,7 +28,7 @@ struct RowDevice : HandDevice {
     std::string Row(int32_t r, const std::vector<uint8_t>& powers) {
         std::string before = Out();
         std::copy(powers.begin(), powers.end(), RingRow(&dev, r));
-        dev.outputRow = r;
+        dev.stream.outputRow = r;
         EmitRow(&dev);
         return Out().substr(before.size());
     }
@@ -104,10 +104,11 @@ TEST(EncodeRuns, DecodesToTheSpanOnRandomShoulderRows) {
         size_t at = 0;
         for (const RasterRun& run : span.runs) {
             ASSERT_EQ(run.first, v[at]);
-            if (run.sloped)
+            if (run.sloped) {
                 ASSERT_EQ(run.last, v[at + run.count - 1]);
-            else if (run.count > 2)
+            } else if (run.count > 2) {
                 for (size_t k = at; k < at + run.count; ++k) ASSERT_EQ(v[k], run.first);
+            }
             at += run.count;
         }
     }
@@ -137,7 +138,7 @@ TEST(EmitRow, RectangularFence) {
         EXPECT_EQ(job.rows[0].spans[0].x, 10);
         EXPECT_EQ(job.rows[0].spans[0].power.size(), 100u);
     }
-    d.dev.fenceBuilt = 0;  // before the fence exists nothing is sent
+    d.dev.vectors.fenceBuilt = 0;  // before the fence exists nothing is sent
     EXPECT_EQ(d.Row(45, p), "");
 }
 
@@ -152,7 +153,7 @@ TEST(EmitRow, DiamondVerticesGiveEmptySpans) {
     EXPECT_EQ(d.Row(50, p), Esc("*p50Y") + Esc("*p10X") + Esc("*b0W") + Esc("*p90X") + Esc("*b0W"));
     EXPECT_EQ(d.Row(90, p), Esc("*p90Y") + Esc("*p50X") + Esc("*b0W"));
     // Run encoding sends nothing for an empty span: a run always carries a pixel.
-    d.dev.compression = 2;
+    d.dev.stream.compression = 2;
     EXPECT_EQ(d.Row(10, p), Esc("*p10Y") + Esc("*p50X"));
 }
 

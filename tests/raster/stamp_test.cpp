@@ -7,16 +7,16 @@
 namespace {
 
 std::vector<uint8_t> Ramp(const PDEVICE& d, int from, int to) {
-    return std::vector<uint8_t>(d.shoulderRamp + from, d.shoulderRamp + to + 1);
+    return std::vector<uint8_t>(d.stamp.shoulderRamp + from, d.stamp.shoulderRamp + to + 1);
 }
 
 TEST(BuildShoulders, RampExamples) {
     HandDevice a(64, 8, 50, 5, 1);
-    EXPECT_EQ(a.dev.shoulderRadius, 6);
+    EXPECT_EQ(a.dev.stamp.shoulderRadius, 6);
     EXPECT_EQ(Ramp(a.dev, 0, 6), (std::vector<uint8_t>{0, 0, 13, 21, 29, 37, 45}));
 
     HandDevice b(64, 8, 10, 30, 1);
-    EXPECT_EQ(b.dev.shoulderRadius, 31);
+    EXPECT_EQ(b.dev.stamp.shoulderRadius, 31);
     EXPECT_EQ(Ramp(b.dev, 0, 1), (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(Ramp(b.dev, 2, 31),
               (std::vector<uint8_t>{2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,  6,
@@ -24,7 +24,7 @@ TEST(BuildShoulders, RampExamples) {
     // Square corners: the table takes the larger of the two distances.
     for (int i = 0; i < 31; ++i)
         for (int j = 0; j < 31; ++j)
-            ASSERT_EQ(b.dev.shoulderTable[i][j], b.dev.shoulderRamp[std::max(i, j)]);
+            ASSERT_EQ(b.dev.stamp.shoulderTable[i][j], b.dev.stamp.shoulderRamp[std::max(i, j)]);
 
     HandDevice zero(64, 8, 0, 6, 2);
     EXPECT_EQ(Ramp(zero.dev, 0, 8), std::vector<uint8_t>(9, 0));
@@ -39,16 +39,16 @@ TEST(LimitShoulders, KeepsTheSumWithinTheTables) {
     };
     for (const Case& c : cases) {
         PDEVICE d{};
-        d.shoulderRadius = c.width;
-        d.stampBits = c.bits;
+        d.stamp.shoulderRadius = c.width;
+        d.stamp.stampBits = c.bits;
         LimitShoulders(&d);
-        EXPECT_EQ(d.shoulderRadius, c.wantWidth) << c.width << "," << c.bits;
-        EXPECT_EQ(d.stampBits, c.wantBits) << c.width << "," << c.bits;
-        EXPECT_EQ(d.ringCount, uint32_t(2 * (c.wantWidth + c.wantBits)));
+        EXPECT_EQ(d.stamp.shoulderRadius, c.wantWidth) << c.width << "," << c.bits;
+        EXPECT_EQ(d.stamp.stampBits, c.wantBits) << c.width << "," << c.bits;
+        EXPECT_EQ(d.stamp.ringCount, uint32_t(2 * (c.wantWidth + c.wantBits)));
     }
     // The largest radius builds without touching anything past the tables.
     HandDevice big(200, 160, 100, 300, 5);
-    EXPECT_EQ(big.dev.shoulderRadius, 72);
+    EXPECT_EQ(big.dev.stamp.shoulderRadius, 72);
     PageBits page(200, 160);
     page.fill(90, 70, 110, 90);
     auto ref = ReferencePowers(page, big.dev);
@@ -69,15 +69,15 @@ TEST(ClassifyRow, SinglePixelShoulder) {
     EXPECT_EQ(down, across);
     for (int a = 1; a < 6; ++a)
         for (int b = 1; b < 6; ++b) {
-            EXPECT_EQ(powers[20 - b][30 - a], h.dev.shoulderTable[a][b]);
-            EXPECT_EQ(powers[20 + b][30 + a], h.dev.shoulderTable[a][b]);
+            EXPECT_EQ(powers[20 - b][30 - a], h.dev.stamp.shoulderTable[a][b]);
+            EXPECT_EQ(powers[20 + b][30 + a], h.dev.stamp.shoulderTable[a][b]);
         }
     EXPECT_EQ(powers[14][30], 50);
 }
 
 TEST(ClassifyRow, NoShoulderWhenRadiusIsZero) {
     HandDevice h(40, 10, 60, 0, 0);
-    EXPECT_EQ(h.dev.ringCount, 0u);
+    EXPECT_EQ(h.dev.stamp.ringCount, 0u);
     PageBits page(40, 10);
     page.fill(5, 2, 12, 6);
     const PageBits drawn = page;
@@ -113,7 +113,8 @@ TEST(ClassifyRow, RightEdgeAtTheEndOfAByte) {
         auto ref = ReferencePowers(page, h.dev);
         auto powers = RingPowers(h, page);
         EXPECT_EQ(powers, ref) << int(next);
-        EXPECT_EQ(powers[6][8], h.dev.shoulderRamp[1]) << int(next);  // ramp[0] is the pixel itself
+        EXPECT_EQ(powers[6][8], h.dev.stamp.shoulderRamp[1])
+            << int(next);  // ramp[0] is the pixel itself
         EXPECT_LT(powers[6][8], 50);
     }
 }
@@ -133,7 +134,7 @@ TEST(ClassifyRow, TheRowAboveComesFromPrevRowAcrossBands) {
     const uint8_t* above = RingRow(&h.dev, 9);
     for (int x = 8; x < 16; ++x) EXPECT_EQ(above[x], 0) << x;
     // Under white pixels of row 9, row 10 is a top edge and lowers row 9 by ramp[1].
-    for (int x = 17; x < 24; ++x) EXPECT_EQ(above[x], h.dev.shoulderRamp[1]) << x;
+    for (int x = 17; x < 24; ++x) EXPECT_EQ(above[x], h.dev.stamp.shoulderRamp[1]) << x;
 }
 
 TEST(ClassifyRow, MatchesThePlainDefinitionOnRandomPages) {

@@ -84,17 +84,17 @@ TEST(Brush, CacheHoldsSixteenSolidBrushes) {
         EXPECT_GT(REALIZEOBJECT(dev.pdev, OBJ_BRUSH, &solid, &phys[i], nullptr), 0);
     for (int i = 0; i < 16; ++i) EXPECT_NE(LookupBrushPattern(dev.pdev, &phys[i]), nullptr) << i;
     EXPECT_EQ(LookupBrushPattern(dev.pdev, &phys[16]), nullptr);
-    EXPECT_EQ(dev.pdev->brushMask, 0xFFFFu);
+    EXPECT_EQ(dev.pdev->brushes.brushMask, 0xFFFFu);
 
     // Deleting one frees its entry for the next solid brush.
     EXPECT_GT(REALIZEOBJECT(dev.pdev, -OBJ_BRUSH, &phys[5], nullptr, nullptr), 0);
     EXPECT_EQ(LookupBrushPattern(dev.pdev, &phys[5]), nullptr);
-    EXPECT_EQ(dev.pdev->brushMask, 0xFFFFu & ~(1u << 5));
+    EXPECT_EQ(dev.pdev->brushes.brushMask, 0xFFFFu & ~(1u << 5));
     LOGBRUSH black{BS_SOLID, RGB(0, 0, 0), 0};
     REALIZEOBJECT(dev.pdev, OBJ_BRUSH, &black, &phys[17], nullptr);
     const uint8_t* p = LookupBrushPattern(dev.pdev, &phys[17]);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p, dev.pdev->brushCache[5].pattern);
+    EXPECT_EQ(p, dev.pdev->brushes.brushCache[5].pattern);
     EXPECT_EQ(WhitePixels(p, 32), 0);
 }
 
@@ -110,7 +110,7 @@ TEST(Brush, OnlySolidBrushesGetPatterns) {
     // A size request realizes nothing and takes no entry.
     LOGBRUSH s{BS_SOLID, 0, 0};
     EXPECT_EQ(REALIZEOBJECT(dev.pdev, OBJ_BRUSH, &s, nullptr, nullptr), int16_t(sizeof(PhysBrush)));
-    EXPECT_EQ(dev.pdev->brushMask, 0u);
+    EXPECT_EQ(dev.pdev->brushes.brushMask, 0u);
     (void)sizeOnly;
 }
 
@@ -125,10 +125,10 @@ TEST(Brush, RealizingIntoTheSameAreaReplacesItsPattern) {
     const uint8_t* p = LookupBrushPattern(dev.pdev, &area);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(WhitePixels(p, 32), 256);
-    EXPECT_EQ(__builtin_popcount(dev.pdev->brushMask), 1);
+    EXPECT_EQ(__builtin_popcount(dev.pdev->brushes.brushMask), 1);
     REALIZEOBJECT(dev.pdev, OBJ_BRUSH, &hatched, &area, nullptr);
     EXPECT_EQ(LookupBrushPattern(dev.pdev, &area), nullptr);
-    EXPECT_EQ(dev.pdev->brushMask, 0u);
+    EXPECT_EQ(dev.pdev->brushes.brushMask, 0u);
 }
 
 TEST(Brush, WidePensAreRefused) {

@@ -37,9 +37,9 @@ struct TestDevice {
     }
     ~TestDevice() {
         ReleaseVectorStore(pdev);
-        if (pdev->scratchHandle) {
-            GlobalUnlock(pdev->scratchHandle);
-            GlobalFree(pdev->scratchHandle);
+        if (pdev->vectors.scratchHandle) {
+            GlobalUnlock(pdev->vectors.scratchHandle);
+            GlobalFree(pdev->vectors.scratchHandle);
         }
         if (pdev->bandHandle) {
             GlobalUnlock(pdev->bandHandle);

@@ -29,14 +29,14 @@ Points StoredPoints(PDEVICE* pdev, const VectorPath* path) {
 
 std::vector<VectorPath*> TopPaths(PDEVICE* pdev) {
     std::vector<VectorPath*> out;
-    for (TreeNode* n = TreeFirstChild(&pdev->store.root); n; n = TreeNextSibling(n))
+    for (TreeNode* n = TreeFirstChild(&pdev->vectors.store.root); n; n = TreeNextSibling(n))
         out.push_back(PathOf(n));
     return out;
 }
 
 std::vector<VectorPath*> Verticals(PDEVICE* pdev) {
     std::vector<VectorPath*> out;
-    ListNode* head = &pdev->store.verticals;
+    ListNode* head = &pdev->vectors.store.verticals;
     for (ListNode* n = head->next; n != head; n = n->next)
         out.push_back(reinterpret_cast<VerticalLink*>(n)->path);
     return out;
@@ -255,7 +255,7 @@ TEST(Output, JobTypeOneDrawsNoScans) {
     EXPECT_EQ(OUTPUT(dev.pdev, OS_BEGINNSCAN, 0, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(OUTPUT(dev.pdev, OS_ENDNSCAN, 0, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_TRUE(rec.outputs.empty());
-    EXPECT_EQ(dev.pdev->scratchCapacity, 0);
+    EXPECT_EQ(dev.pdev->vectors.scratchCapacity, 0);
     // In the other job types they reach the host's service for the band.
     TestDevice dev2(64, 300, 100);
     RECT clip{1, 2, 3, 4};
@@ -343,12 +343,12 @@ TEST(ScratchPoints, GrowsAndSurvivesFailures) {
     TestDevice dev(64, 300, 100);
     POINT* p = GetScratchPoints(dev.pdev, 3);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(dev.pdev->scratchCapacity, 128);
+    EXPECT_EQ(dev.pdev->vectors.scratchCapacity, 128);
     EXPECT_EQ(GetScratchPoints(dev.pdev, 128), p);
     p = GetScratchPoints(dev.pdev, 300);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(dev.pdev->scratchCapacity, 300);
-    EXPECT_EQ(GlobalSize(dev.pdev->scratchHandle), 1200u);
+    EXPECT_EQ(dev.pdev->vectors.scratchCapacity, 300);
+    EXPECT_EQ(GlobalSize(dev.pdev->vectors.scratchHandle), 1200u);
     p[299] = {7, 7};
     EXPECT_EQ(GetScratchPoints(dev.pdev, 10), p);  // never shrinks
 
@@ -357,19 +357,19 @@ TEST(ScratchPoints, GrowsAndSurvivesFailures) {
         AllocationFaults faults(1, false);
         EXPECT_EQ(GetScratchPoints(dev.pdev, 500), nullptr);
     }
-    EXPECT_EQ(dev.pdev->scratchCapacity, 300);
+    EXPECT_EQ(dev.pdev->vectors.scratchCapacity, 300);
     p = GetScratchPoints(dev.pdev, 300);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[299].x, 7);
     // The byte size is 16 bits.
     EXPECT_NE(GetScratchPoints(dev.pdev, kMaxScratchPoints), nullptr);
     EXPECT_EQ(GetScratchPoints(dev.pdev, kMaxScratchPoints + 1), nullptr);
-    EXPECT_EQ(dev.pdev->scratchCapacity, kMaxScratchPoints);
+    EXPECT_EQ(dev.pdev->vectors.scratchCapacity, kMaxScratchPoints);
 
     ReleaseScratchPoints(dev.pdev);
-    EXPECT_EQ(dev.pdev->scratchCapacity, 0);
-    EXPECT_EQ(dev.pdev->scratchHandle, 0);
-    EXPECT_EQ(dev.pdev->scratchPoints, nullptr);
+    EXPECT_EQ(dev.pdev->vectors.scratchCapacity, 0);
+    EXPECT_EQ(dev.pdev->vectors.scratchHandle, 0);
+    EXPECT_EQ(dev.pdev->vectors.scratchPoints, nullptr);
 }
 
 TEST(ScratchPoints, OutputDeclinesWithoutThem) {
@@ -385,7 +385,7 @@ TEST(ScratchPoints, OutputDeclinesWithoutThem) {
         EXPECT_EQ(
             OUTPUT(dev.pdev, OS_SCANLINES, 2, scan.data(), nullptr, nullptr, nullptr, nullptr), -1);
     }
-    EXPECT_EQ(dev.pdev->scratchCapacity, 0);
+    EXPECT_EQ(dev.pdev->vectors.scratchCapacity, 0);
     EXPECT_TRUE(rec.outputs.empty());
     std::vector<POINT> huge(kMaxScratchPoints + 1, POINT{3, 3});
     EXPECT_EQ(OUTPUT(dev.pdev, OS_WINDPOLYGON, int16_t(huge.size()), huge.data(), nullptr, nullptr,

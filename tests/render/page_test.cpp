@@ -80,7 +80,7 @@ TEST(Page, DrawingReachesTheRasterAndOutlinesTheCut) {
     Page page;
     ASSERT_EQ(page.Enable(), 1);
     PDEVICE* dev = page.pdev.get();
-    ASSERT_EQ(dev->fenced, 1);
+    ASSERT_EQ(dev->stream.fenced, 1);
     dev->bandHeight = 30;  // bands of 30, 30, 30 and 10 rows
     ASSERT_EQ(CONTROL(dev, STARTDOC, const_cast<char*>("page"), nullptr), 1);
 

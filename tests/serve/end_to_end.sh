@@ -244,6 +244,13 @@ same_as_print "$out/options.svg.prn" "$docs/options.svg" --printer Engraver --po
     --set RasterPower=70 --set JobType=1 --set Stamp.Bits=3 --set PrintQuality=150 --mirror \
     --set PieceWidth=1016 --set PieceLength=762
 
+# The fence mode, as --fence gives it.
+bounds=$(print_ipp Engraver "$docs/box.pdf" bounds.pdf application/pdf 'ATTR keyword fence-mode bounds')
+wait_idle Engraver
+expect_state Engraver "$bounds" completed
+cp "$docs/box.pdf" "$docs/bounds.pdf"
+same_as_print "$out/bounds.pdf.prn" "$docs/bounds.pdf" --printer Engraver --port LPT1: --fence bounds
+
 # A preset by name: the printer's own presets, as stampqrx print takes them.
 "$stampqrx" presets save Deep --printer Engraver --port LPT1: >/dev/null || fail "presets save"
 "$stampqrx" presets use "" --printer Engraver --port LPT1: >/dev/null || fail "presets use"

@@ -22,7 +22,7 @@ void Capture(PDEVICE* pdev, const std::vector<POINT>& points, bool vertical) {
         if (!QueueVertical(pdev, path)) FreeUnplacedPath(path);
         return;
     }
-    InsertPath(&pdev->store.root, path);
+    InsertPath(&pdev->vectors.store.root, path);
 }
 
 void RunDocument(PDEVICE* pdev) {
@@ -51,7 +51,9 @@ void ExpectWellFormedCut(const std::vector<std::string>& pieces, const std::stri
     for (; i < pieces.size() && pieces[i].rfind("YP", 0) == 0; ++i) {
     }
     ASSERT_GT(i, start);
-    if (i < pieces.size()) EXPECT_EQ(pieces[i].rfind("PU", 0), 0u) << label << ": " << pieces[i];
+    if (i < pieces.size()) {
+        EXPECT_EQ(pieces[i].rfind("PU", 0), 0u) << label << ": " << pieces[i];
+    }
     for (; i < pieces.size(); ++i) {
         const std::string& p = pieces[i];
         bool move = p.rfind("PU", 0) == 0 && p.size() > 4 && p.compare(p.size() - 3, 3, ";PD") == 0;

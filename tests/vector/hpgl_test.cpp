@@ -53,9 +53,9 @@ TEST_F(HpglTest, CompleteSectionForOneRectangle) {
     EXPECT_EQ(spool.pieces(), (Pieces{"\x1b*rC", "\x1b&y999R", "\x1b%1B", "IN;YP050;ZS050;",
                                       "IP0,0,2400,3000;SC;SP1;PA;", "YP050;ZS050;", "PU10,20;PD",
                                       "110,20", ",110,70", ",10,70", ",10,20"}));
-    EXPECT_EQ(dev->penDown, 0);
+    EXPECT_EQ(dev->vectors.penDown, 0);
     // The store is only read: the path is still there for DISABLE.
-    EXPECT_EQ(ChildrenOf(&dev->store.root).size(), 1u);
+    EXPECT_EQ(ChildrenOf(&dev->vectors.store.root).size(), 1u);
 }
 
 TEST_F(HpglTest, SetupFollowsTheSettings) {

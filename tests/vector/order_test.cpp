@@ -92,7 +92,7 @@ TEST(VectorOrder, SortAgreesWithAStableSortOnRandomRuns) {
 class VectorTreeOrder : public ::testing::Test {
   protected:
     TestDevice dev;
-    TreeNode* root() { return &dev->store.root; }
+    TreeNode* root() { return &dev->vectors.store.root; }
     VectorPath* Closed(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
         return CapturePolyline(dev.get(), Rectangle(x1, y1, x2, y2));
     }
@@ -154,7 +154,7 @@ TEST_F(VectorTreeOrder, FlushVerticalsPlacesQueuedSegmentsInQueueOrder) {
     EXPECT_EQ(GlobalLiveBlocks(), live + 3);
     FlushVerticals(dev.get());
     EXPECT_EQ(GlobalLiveBlocks(), live);
-    EXPECT_TRUE(ListIsEmpty(&dev->store.verticals));
+    EXPECT_TRUE(ListIsEmpty(&dev->vectors.store.verticals));
     EXPECT_EQ(ChildrenOf(&frame->node), (std::vector<VectorPath*>{v1}));
     EXPECT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{frame, v3, v2}));
 }
@@ -163,13 +163,13 @@ TEST_F(VectorTreeOrder, FenceIsTheFirstClosedPathInPreOrder) {
     EXPECT_EQ(BuildFence(dev.get()), 0) << "an empty tree";
     VectorPath* open = Open(0, 0, 500, 500);
     EXPECT_EQ(BuildFence(dev.get()), 0) << "only an open path";
-    EXPECT_EQ(dev->fenceBuilt, 0);
+    EXPECT_EQ(dev->vectors.fenceBuilt, 0);
     VectorPath* inner = Closed(10, 20, 110, 70);
     VectorPath* later = Closed(600, 0, 700, 100);  // a closed top-level sibling after the open one
     ASSERT_EQ(inner->node.parent, &open->node);
     ASSERT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{open, later}));
     ASSERT_EQ(BuildFence(dev.get()), 1);
-    EXPECT_EQ(dev->fenceTable->minX, 10) << "the open path's closed child comes first";
+    EXPECT_EQ(dev->vectors.fenceTable->minX, 10) << "the open path's closed child comes first";
     EXPECT_TRUE(ListIsEmpty(&open->node.children));
     EXPECT_EQ(BuildFence(dev.get()), 0) << "one fence per device record";
     EXPECT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{open, later}));
@@ -185,11 +185,11 @@ TEST_F(VectorTreeOrder, FenceTableOfARectangleAndItsChildrenTakeItsPlace) {
     uint32_t live = GlobalLiveBlocks();
     ASSERT_EQ(BuildFence(dev.get()), 1);
     EXPECT_EQ(GlobalLiveBlocks(), live) << "one path freed, one table allocated";
-    EXPECT_EQ(dev->fenceBuilt, 1);
-    ASSERT_NE(dev->fenceHandle, 0);
-    const FenceTable* t = dev->fenceTable;
+    EXPECT_EQ(dev->vectors.fenceBuilt, 1);
+    ASSERT_NE(dev->vectors.fenceHandle, 0);
+    const FenceTable* t = dev->vectors.fenceTable;
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(GlobalSize(dev->fenceHandle), 5u * 16 + 4);
+    EXPECT_EQ(GlobalSize(dev->vectors.fenceHandle), 5u * 16 + 4);
     EXPECT_EQ(t->minX, 10);
     EXPECT_EQ(t->minY, 20);
     EXPECT_EQ(t->maxX, 110);
@@ -214,7 +214,7 @@ TEST_F(VectorTreeOrder, FenceEdgesAreSortedAndPointUpward) {
     VectorPath* p = CapturePolyline(dev.get(), pts);
     ASSERT_EQ(p->firstIndex, 2046);
     ASSERT_EQ(BuildFence(dev.get()), 1);
-    std::vector<FenceEdge> edges = EdgesOf(dev->fenceTable);
+    std::vector<FenceEdge> edges = EdgesOf(dev->vectors.fenceTable);
     ASSERT_EQ(edges.size(), 4u);  // two horizontal sides dropped
     for (const auto& e : edges) EXPECT_LT(e.y1, e.y2);
     for (size_t i = 1; i < edges.size(); ++i) EXPECT_LE(edges[i - 1].y1, edges[i].y1);
@@ -232,12 +232,12 @@ TEST_F(VectorTreeOrder, AFenceTableThatCannotBeAllocatedLeavesThePathInTheTree) 
         EXPECT_EQ(BuildFence(dev.get()), 0);
     }
     EXPECT_EQ(GlobalLiveBlocks(), live);
-    EXPECT_EQ(dev->fenceBuilt, 0);
-    EXPECT_EQ(dev->fenceHandle, 0);
+    EXPECT_EQ(dev->vectors.fenceBuilt, 0);
+    EXPECT_EQ(dev->vectors.fenceHandle, 0);
     EXPECT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{fence}));
     // The next band tries again with the same outline.
     EXPECT_EQ(BuildFence(dev.get()), 1);
-    EXPECT_EQ(dev->fenceTable->minX, 10);
+    EXPECT_EQ(dev->vectors.fenceTable->minX, 10);
     EXPECT_EQ(ChildrenOf(root()), (std::vector<VectorPath*>{child}));
 }
 
@@ -253,6 +253,6 @@ TEST_F(VectorTreeOrder, AFenceWithoutStoredPointsGivesAnEmptyTable) {
     EXPECT_EQ(p->pointCount, 0u);
     InsertPath(root(), p);
     ASSERT_EQ(BuildFence(dev.get()), 1);
-    EXPECT_EQ(dev->fenceTable->edgeCount, 0);
-    EXPECT_GE(GlobalSize(dev->fenceHandle), sizeof(FenceTable));
+    EXPECT_EQ(dev->vectors.fenceTable->edgeCount, 0);
+    EXPECT_GE(GlobalSize(dev->vectors.fenceHandle), sizeof(FenceTable));
 }

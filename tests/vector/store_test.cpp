@@ -23,9 +23,9 @@ std::vector<int> ListIds(ListNode* head) {
 }
 
 PointBlock* BlockAt(PDEVICE* pdev, int index) {
-    ListNode* n = pdev->store.blocks.next;
-    for (int i = 0; i < index && n != &pdev->store.blocks; ++i) n = n->next;
-    return n == &pdev->store.blocks ? nullptr : reinterpret_cast<PointBlock*>(n);
+    ListNode* n = pdev->vectors.store.blocks.next;
+    for (int i = 0; i < index && n != &pdev->vectors.store.blocks; ++i) n = n->next;
+    return n == &pdev->vectors.store.blocks ? nullptr : reinterpret_cast<PointBlock*>(n);
 }
 
 int BlockCount(PDEVICE* pdev) {
@@ -153,18 +153,18 @@ TEST(VectorTree, PostOrderWalkFreesAWholeTreeOfPaths) {
         CapturePolyline(dev.get(), Rectangle(int16_t(o + 10), 10, int16_t(o + 100), 100));
         CapturePolyline(dev.get(), Rectangle(int16_t(o + 20), 20, int16_t(o + 30), 30));
     }
-    ASSERT_EQ(ChildrenOf(&dev->store.root).size(), 5u);
-    ASSERT_EQ(ChildrenOf(&ChildrenOf(&dev->store.root)[0]->node).size(), 1u);
+    ASSERT_EQ(ChildrenOf(&dev->vectors.store.root).size(), 5u);
+    ASSERT_EQ(ChildrenOf(&ChildrenOf(&dev->vectors.store.root)[0]->node).size(), 1u);
     uint32_t before = GlobalLiveBlocks();
-    EXPECT_EQ(TreeWalkPostOrder(&dev->store.root, FreePathNode, 0, nullptr), 0);
-    EXPECT_TRUE(ListIsEmpty(&dev->store.root.children));
+    EXPECT_EQ(TreeWalkPostOrder(&dev->vectors.store.root, FreePathNode, 0, nullptr), 0);
+    EXPECT_TRUE(ListIsEmpty(&dev->vectors.store.root.children));
     EXPECT_EQ(GlobalLiveBlocks(), before - 15);  // ASan catches any touch of a freed node
 }
 
 TEST(VectorStore, PointsRunOnAcrossBlocksWithoutAGap) {
     TestDevice dev;
     PDEVICE* p = dev.get();
-    EXPECT_TRUE(ListIsEmpty(&p->store.blocks));
+    EXPECT_TRUE(ListIsEmpty(&p->vectors.store.blocks));
 
     // Created while the store has no block: the first block is filled in after the points.
     std::vector<POINT> first{{1, 1}, {2, 2}};
@@ -178,10 +178,10 @@ TEST(VectorStore, PointsRunOnAcrossBlocksWithoutAGap) {
     uint32_t live = GlobalLiveBlocks();
     FreePath(a);  // no parent: left alone
     EXPECT_EQ(GlobalLiveBlocks(), live);
-    InsertPath(&p->store.root, a);
+    InsertPath(&p->vectors.store.root, a);
     FreePath(a);  // now it has one: freed
     EXPECT_EQ(GlobalLiveBlocks(), live - 1);
-    EXPECT_TRUE(ListIsEmpty(&p->store.root.children));
+    EXPECT_TRUE(ListIsEmpty(&p->vectors.store.root.children));
 
     FillPoints(p, 2047);
     ASSERT_EQ(BlockCount(p), 1);
@@ -268,7 +268,7 @@ TEST(VectorStore, APointWithoutABlockIsDroppedNotWrittenPastTheEnd) {
         // No first block: the point is dropped, and the mark waits for the next stored point.
         AllocationFaults fail(1, false);
         EXPECT_EQ(AddPathPoint(p, {1, 2}, 1), 0);
-        EXPECT_EQ(p->store.lastX, -1);
+        EXPECT_EQ(p->vectors.store.lastX, -1);
         EXPECT_EQ(AddPathPoint(p, {3, 4}, 0), 1);
     }
     ASSERT_EQ(BlockCount(p), 1);
@@ -317,7 +317,7 @@ TEST(VectorStore, ReleaseFreesBlocksTreeFenceAndQueuedVerticals) {
         VerticalLink* link = QueueVertical(p, vertical);
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->path, vertical);
-        EXPECT_EQ(p->store.verticals.next, &link->link);
+        EXPECT_EQ(p->vectors.store.verticals.next, &link->link);
     }
     EXPECT_EQ(GlobalLiveBlocks(), before);
 }

@@ -50,7 +50,7 @@ VectorPath* StorePolyline(PDEVICE* pdev, const std::vector<POINT>& points) {
 
 VectorPath* CapturePolyline(PDEVICE* pdev, const std::vector<POINT>& points) {
     VectorPath* path = StorePolyline(pdev, points);
-    if (path) InsertPath(&pdev->store.root, path);
+    if (path) InsertPath(&pdev->vectors.store.root, path);
     return path;
 }
 

@@ -1,12 +1,9 @@
-#include "settings/prompt.h"
+#include "ui/prompt.h"
 
 #include <cstring>
 
-#include "driver/entry_points.h"
 #include "host/dialog.h"
-#include "host/environment.h"
-#include "settings/presets.h"
-#include "settings/profile_settings.h"
+#include "settings/extdevicemode.h"
 #include "settings/settings_record.h"
 #include "ui/setup_dialog.h"
 #include "ui/vordial.h"
@@ -37,14 +34,9 @@ int16_t RunSetupDialog(uint16_t hwnd, uint16_t hinst, DEVMODE* work, const char*
     return RunDialog(hwnd, hinst, work);
 }
 
-void StoreConfirmedSettings(const DEVMODE* work, const char* device, const char* port) {
-    SetEnvironment(device, work, sizeof(DEVMODE));
-    char preset[sizeof work->CurrentPreset];
-    CopyText(preset, sizeof preset, work->CurrentPreset, kMaxPresetName);
-    StoreCurrentPreset(device, port, preset);
-    RegisterPreset(device, port, work);
-    WriteProfileSettings(work, port);
-    SendMessage(HWND_BROADCAST, WM_DEVMODECHANGE, 0, reinterpret_cast<LPARAM>(device));
+int16_t EXTDEVICEMODE(uint16_t hwnd, uint16_t hinst, DEVMODE* out, const char* device,
+                      const char* port, const DEVMODE* in, const char* profile, uint16_t mode) {
+    return ExtDeviceMode(hwnd, hinst, out, device, port, in, profile, mode, RunSetupDialog);
 }
 
 int16_t DEVICEMODE(uint16_t hwnd, uint16_t hinst, const char* device, const char* port) {
