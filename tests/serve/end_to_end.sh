@@ -24,7 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export STAMPQRX_WININI=$tmp/win.ini HOME=$tmp
-export LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}:print_suppressions=0
 unset XDG_CONFIG_HOME XDG_STATE_HOME
 state=$tmp/state out=$tmp/out out2=$tmp/out2 docs=$tmp/docs ref=$tmp/ref
 mkdir -p "$out" "$out2" "$docs" "$ref"
