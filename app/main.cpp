@@ -6,7 +6,6 @@
 #include "app/commands.h"
 #include "app/preview.h"
 #include "app/print_cmd.h"
-#include "app/profile_lock.h"
 #include "app/serve_cmd.h"
 #include "app/settings_cmd.h"
 #include "app/setup_cmd.h"
@@ -25,7 +24,7 @@ const char* const kPrinterOptions =
 const Command kCommands[] = {
     {"print",
      "print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] [--set Key=Value ...] "
-     "[--mirror]",
+     "[--mirror] [--timeout SECONDS]",
      nullptr, RunPrint},
     {"preview", "preview JOB [-o PNG] [--svg SVG]", nullptr, RunPreview},
     {"settings", "settings [--printer NAME] [--port PORT]", nullptr, RunSettings},
@@ -108,11 +107,5 @@ int main(int argc, char** argv) {
     if (c->help)
         for (int i = 2; i < argc; ++i)
             if (IsHelp(argv[i])) return CommandHelp(*c);
-    // Commands that store settings hold the profile's lock, as the printer server's jobs do.
-    if (!std::strcmp(c->name, "presets") || !std::strcmp(c->name, "settings")) {
-        int status = 0;
-        WithProfileLock([&] { status = c->run(argc - 2, argv + 2); });
-        return status;
-    }
     return c->run(argc - 2, argv + 2);
 }

@@ -1,9 +1,8 @@
-// Serialises writes of the host profile between processes: the printer server's jobs and web
-// changes, and the commands that store settings.
+// Serialises the printer server's own profile operations with every other process's: the jobs'
+// processes, the commands that store settings, other servers.
 #pragma once
 #include <functional>
 
-// Runs `work` while holding an exclusive advisory lock that belongs to the profile file (a lock
-// file beside it, since the profile itself is replaced on every write). Runs it unlocked when the
-// lock file cannot be opened, as the profile's own atomic replacement still keeps it whole.
+// Runs `work` as one profile operation: under the profile's lock, read once, and written back
+// whole when it is done.
 void WithProfileLock(const std::function<void()>& work);

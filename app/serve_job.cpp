@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "app/profile_lock.h"
 #include "app/serve.h"
 #include "print/print.h"
 
@@ -650,19 +649,7 @@ int RunJobProcess(int argc, char** argv) {
             RunFault(kind.substr(0, kind.find_first_of("\r\n")));
         }
         request.input = name;
-        // Settings are read (and mended and stored back, when the profile needs it) under the
-        // profile's lock; the print call then reads them as stored.
-        PrintOutcome failure;
-        bool resolved = false;
-        WithProfileLock([&] {
-            DEVMODE dm{};
-            std::string device, port;
-            resolved = ResolveSettings(request, dm, device, port, failure);
-        });
-        if (!resolved) {
-            std::printf("error %s\n", failure.reason.c_str());
-            return failure.ExitStatus();
-        }
+        // The print call reads the settings as one operation under the profile's lock.
         PrintOutcome outcome = PrintDesign(request);
         if (outcome.status != PrintStatus::kDone) {
             std::printf("error %s\n", outcome.reason.c_str());
