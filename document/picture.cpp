@@ -146,6 +146,9 @@ PictureDecode DecodePngReduced(const uint8_t* data, size_t size, int32_t out_w, 
     h.info = png_create_info_struct(h.png);
     if (!h.info) throw std::bad_alloc();
     png_set_read_fn(h.png, &source, ReadFromMemory);
+    // Checksums are not checked, as the full decode does not check them: a picture decodes alike
+    // at either size.
+    png_set_crc_action(h.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     PngLayout layout{};
     if (!ReadLayout(h.png, h.info, &layout)) {
         why = Reason(source);
