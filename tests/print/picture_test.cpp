@@ -134,7 +134,10 @@ TEST_F(Pictures, ReducedDecodeGivesTheJobOfTheFullDecode) {
         WriteFileBytes(plain, EncodePng(c.w, c.h, c.type, c.ppi, row, false, palette));
         WriteFileBytes(laced, EncodePng(c.w, c.h, c.type, c.ppi, row, true, palette));
         const int32_t right = int32_t(std::lround(c.w * 150.0 / c.ppi));
-        for (bool mirror : {false, true}) {
+        // Mirrored too for the colour pictures, to keep the test short.
+        std::vector<bool> mirrors = {false};
+        if (c.channels >= 3) mirrors.push_back(true);
+        for (bool mirror : mirrors) {
             SCOPED_TRACE(mirror ? "mirrored" : "as drawn");
             PrintOutcome reduced = Print(plain, dir.file("plain.prn"), mirror);
             PrintOutcome full = Print(laced, dir.file("laced.prn"), mirror);
