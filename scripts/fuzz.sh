@@ -16,7 +16,7 @@ targets=("$@")
 "$root/scripts/install-deps.sh"
 build="$root/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DSTAMPQRX_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 cmake --build "$build" -j"$jobs" --target "${targets[@]/%/_fuzz}"
