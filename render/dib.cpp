@@ -271,9 +271,15 @@ int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWid
                         colA += dw;
                     }
                     g = SampleGrey(pic, srcCol, srcRow);
-                    const int32_t run = int32_t(
-                        std::min<uint32_t>(1 + (colA - colB) / sw, uint32_t(sampledEnd - x)));
-                    std::memset(greys + (x - c.left), g, size_t(run));
+                    // colA - colB < dw here: not enlarged, every source pixel covers one column
+                    // at most, and the division is not needed.
+                    const uint32_t more = dw <= sw ? 0 : (colA - colB) / sw;
+                    const int32_t run =
+                        int32_t(std::min<uint32_t>(1 + more, uint32_t(sampledEnd - x)));
+                    if (run == 1)
+                        greys[x - c.left] = g;
+                    else
+                        std::memset(greys + (x - c.left), g, size_t(run));
                     colB += sw * uint32_t(run);
                     x += run;
                 }
