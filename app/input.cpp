@@ -15,7 +15,8 @@ std::string InputName(const std::string& path) {
 bool ReadInput(const std::string& path, std::string& bytes, std::string& error, size_t limit) {
     const bool stdin_input = path == "-";
     const std::string name = InputName(path);
-    int fd = stdin_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO cannot hold the open; only regular files are read.
+    int fd = stdin_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = "cannot read " + name + ": " + std::strerror(errno);
         return false;
@@ -24,6 +25,12 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& error, 
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         error = "cannot read " + name + ": " + std::strerror(EISDIR);
         if (!stdin_input) close(fd);
+        return false;
+    }
+    if (!stdin_input && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or FIFO may never end (/dev/zero).
+        error = "cannot read " + name + ": not a regular file";
+        close(fd);
         return false;
     }
     bytes.clear();

@@ -1,5 +1,6 @@
 #include "app/job_decoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@ constexpr int64_t kMaxRowPixels = 1 << 20;
 struct Failure {
     size_t offset;
     std::string message;
+    bool over_limit = false;
 };
 
 std::string Printable(std::string_view bytes) {
@@ -93,6 +95,10 @@ class Decoder {
 
     bool Fail(size_t offset, std::string message) {
         failure_ = Failure{offset, std::move(message)};
+        return false;
+    }
+    bool Limit(size_t offset, std::string message) {
+        failure_ = Failure{offset, std::move(message), true};
         return false;
     }
 
@@ -395,7 +401,12 @@ class Decoder {
             span_open_ = true;
             span_x_ = cursor_x_;
             span_.clear();
+            span_length_ = 0;
+            span_min_ = 255;
+            span_max_ = -1;
         }
+        // Sizing a job needs no pixels: they are made only for a caller who takes them.
+        const bool pixels_wanted = options_.keep_powers || options_.on_span;
         const JobSettings& st = job_.settings;
         int64_t limit = st.raster_width ? *st.raster_width : kMaxRowPixels;
         bool raw = st.compression.value_or(0) == 7;
@@ -404,6 +415,10 @@ class Decoder {
         if (end > limit)
             return Fail(e.start, "span ends at pixel " + std::to_string(end) +
                                      ", beyond the raster width " + std::to_string(limit));
+        pixels_ += static_cast<uint64_t>(pixels);
+        if (options_.max_pixels && pixels_ > options_.max_pixels)
+            return Limit(e.start, "the raster data passes " + std::to_string(options_.max_pixels) +
+                                      " pixels");
         if (raw) {
             if (static_cast<uint64_t>(e.value) > s_.size() - pos_)
                 return Fail(e.start, EscapeText(e) + ": only " + std::to_string(s_.size() - pos_) +
@@ -413,8 +428,11 @@ class Decoder {
                 if (p > kMaxPower)
                     return Fail(pos_ + i, "power " + std::to_string(p) + " above " +
                                               std::to_string(kMaxPower));
-                span_.push_back(p);
+                span_min_ = std::min<int>(span_min_, p);
+                span_max_ = std::max<int>(span_max_, p);
             }
+            if (pixels_wanted)
+                span_.insert(span_.end(), s_.begin() + pos_, s_.begin() + pos_ + e.value);
             pos_ += e.value;
         } else {
             if (pos_ >= s_.size()) return Fail(e.start, EscapeText(e) + ": run without its value");
@@ -435,16 +453,37 @@ class Decoder {
             if (first > kMaxPower)
                 return Fail(value_at, "power " + std::to_string(first) + " above " +
                                           std::to_string(kMaxPower));
-            // A sloped run steps evenly from its first value to its last.
-            for (int64_t i = 0; i < pixels; ++i) {
-                double v = pixels == 1
-                               ? first
-                               : first + (static_cast<double>(last) - first) * i / (pixels - 1);
-                span_.push_back(static_cast<uint8_t>(std::lround(v)));
-            }
+            // A sloped run steps evenly from its first value to its last, each pixel rounded half
+            // up: first + (last - first) * i / (pixels - 1), in exact integers.
+            if (pixels == 1) last = first;
+            span_min_ = std::min<int>(span_min_, std::min(first, last));
+            span_max_ = std::max<int>(span_max_, std::max(first, last));
+            if (pixels_wanted) AppendRun(first, last, pixels);
         }
+        span_length_ += pixels;
         cursor_x_ = static_cast<int32_t>(end);
         return true;
+    }
+
+    // A sloped run steps evenly from its first value to its last, each pixel rounded half up:
+    // first + (last - first) * i / (pixels - 1), kept as an exact quotient and remainder.
+    void AppendRun(int first, int last, int64_t pixels) {
+        const size_t at = span_.size();
+        span_.resize(at + static_cast<size_t>(pixels));
+        uint8_t* out = span_.data() + at;
+        if (first == last) {
+            std::fill(out, out + pixels, static_cast<uint8_t>(first));
+            return;
+        }
+        const int64_t n = pixels - 1, d = last - first, den = 2 * n;
+        int64_t num = 2 * first * n + n;
+        int64_t q = num / den, r = num % den;
+        for (int64_t i = 0; i < pixels; ++i) {
+            out[i] = static_cast<uint8_t>(q);
+            r += 2 * d;
+            while (r >= den) r -= den, ++q;
+            while (r < 0) r += den, --q;
+        }
     }
 
     bool EndSpan() {
@@ -452,16 +491,16 @@ class Decoder {
         span_open_ = false;
         DecodedSpan span;
         span.x = span_x_;
-        span.length = static_cast<int32_t>(span_.size());
-        for (uint8_t p : span_) {
-            if (job_.min_power < 0 || p < job_.min_power) job_.min_power = p;
-            if (p > job_.max_power) job_.max_power = p;
+        span.length = static_cast<int32_t>(span_length_);
+        if (span_length_ > 0) {
+            if (job_.min_power < 0 || span_min_ < job_.min_power) job_.min_power = span_min_;
+            if (span_max_ > job_.max_power) job_.max_power = span_max_;
         }
         if (options_.on_span)
             options_.on_span(job_.rows.back().y, span.x, span_.data(), span.length);
         if (options_.keep_powers) span.powers = span_;
         job_.span_count += 1;
-        job_.span_pixels += span_.size();
+        job_.span_pixels += static_cast<uint64_t>(span_length_);
         job_.rows.back().spans.push_back(std::move(span));
         return true;
     }
@@ -597,6 +636,9 @@ class Decoder {
     bool span_open_ = false;
     int32_t span_x_ = 0;
     std::vector<uint8_t> span_;
+    int64_t span_length_ = 0;
+    int span_min_ = 255, span_max_ = -1;
+    uint64_t pixels_ = 0;  // transferred so far
     JobPoint pen_;
     bool pen_down_ = false;
 };
@@ -617,12 +659,14 @@ bool DecodeJob(std::string_view bytes, DecodedJob& job, JobDecodeError& error,
                const DecodeOptions& options) {
     Decoder decoder(bytes, job, options);
     if (decoder.Run()) return true;
-    error = JobDecodeError{decoder.failure_.offset, decoder.failure_.message};
+    error = JobDecodeError{decoder.failure_.offset, decoder.failure_.message,
+                           decoder.failure_.over_limit};
     return false;
 }
 
 std::string FormatDecodeError(const JobDecodeError& error) {
-    return "malformed job at byte " + std::to_string(error.offset) + ": " + error.message;
+    return (error.over_limit ? "job too large at byte " : "malformed job at byte ") +
+           std::to_string(error.offset) + ": " + error.message;
 }
 
 void JobRealResolution(int dpi, double& x, double& y) {
@@ -649,8 +693,12 @@ void JobPieceSize(const DecodedJob& job, int32_t& width, int32_t& height) {
         height = *job.settings.raster_height;
     } else if (job.settings.frame && job.settings.frame->size() == 4) {
         const auto& f = *job.settings.frame;
-        width = f[2] - f[0];
-        height = f[3] - f[1];
+        auto fit = [](int64_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                            std::numeric_limits<int32_t>::max()));
+        };
+        width = fit(int64_t{f[2]} - f[0]);
+        height = fit(int64_t{f[3]} - f[1]);
     }
 }
 

@@ -77,6 +77,7 @@ struct DecodedJob {
 struct JobDecodeError {
     size_t offset = 0;
     std::string message;
+    bool over_limit = false;  // well formed as far as read, but past a limit of the reader
 };
 
 struct DecodeOptions {
@@ -84,12 +85,15 @@ struct DecodeOptions {
     bool keep_powers = true;
     // Called once for every complete span with its power bytes.
     std::function<void(int32_t y, int32_t x, const uint8_t* powers, int32_t length)> on_span;
+    // Raster pixels the job may transfer in all, 0 for no limit: a few bytes of run encoding can
+    // declare billions of pixels.
+    uint64_t max_pixels = 0;
 };
 
 bool DecodeJob(std::string_view bytes, DecodedJob& job, JobDecodeError& error,
                const DecodeOptions& options = {});
 
-// "malformed job at byte N: ..."
+// "malformed job at byte N: ...", or "job too large at byte N: ..." past a limit.
 std::string FormatDecodeError(const JobDecodeError& error);
 
 // The resolution the job's coordinates are in (unit of measure, else raster resolution), 0 if none.
@@ -100,6 +104,7 @@ int JobResolution(const DecodedJob& job);
 void JobRealResolution(int dpi, double& x, double& y);
 
 // The piece size in pixels: the raster size, else the HP-GL/2 frame; 0 when the job gives neither.
+// A frame wider than 32 bits can hold answers INT32_MAX (or INT32_MIN when inverted).
 void JobPieceSize(const DecodedJob& job, int32_t& width, int32_t& height);
 
 // A few lines for people: resolution, piece size, powers, speeds, rate, focus, rows, spans, cuts.

@@ -23,7 +23,7 @@ const char* const kPrinterOptions =
 const Command kCommands[] = {
     {"print",
      "print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] [--set Key=Value ...] "
-     "[--mirror]",
+     "[--mirror] [--timeout SECONDS]",
      nullptr, RunPrint},
     {"preview", "preview JOB [-o PNG] [--svg SVG]", nullptr, RunPreview},
     {"settings", "settings [--printer NAME] [--port PORT]", nullptr, RunSettings},

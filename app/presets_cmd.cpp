@@ -6,7 +6,9 @@
 
 #include "app/setup_cmd.h"
 #include "driver/entry_points.h"
+#include "host/profile.h"
 #include "settings/presets.h"
+#include "settings/profile_settings.h"
 #include "settings/settings_record.h"
 #include "ui/setup_dialog.h"
 
@@ -48,6 +50,23 @@ std::vector<std::string> Names(const char* device, const char* port) {
     return names;
 }
 
+// Whether the profile can hold a section of its own for the base settings of this printer and
+// port and, with a name, for that preset: a name too long for a section would otherwise fall back
+// to another section (the preset's settings into the base section, or a section without the port).
+bool SectionsFit(const char* device, const char* port, const char* preset) {
+    const std::string prefix = std::string(device) + (preset ? std::string(":") + preset : "");
+    char section[kSectionNameSize];
+    BuildSectionName(device, preset, port, section, sizeof section);
+    return std::strncmp(section, prefix.c_str(), prefix.size()) == 0 &&
+           section[prefix.size()] == ',';
+}
+
+int ProfileNotWritten() {
+    std::fprintf(stderr, "stampqrx presets: the profile %s could not be written; nothing changed\n",
+                 ProfilePath().c_str());
+    return 1;
+}
+
 bool SameNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -83,6 +102,9 @@ int RunPresets(int argc, char** argv) {
         return 2;
     }
 
+    // A change is one operation on the profile: read once under the profile's lock, written in one
+    // rewrite at the end, so that a concurrent command or a kill cannot leave a mix.
+    ProfileTransaction transaction;
     // The record tells the device name the driver resolved and the current preset.
     DEVMODE dm{};
     if (EXTDEVICEMODE(0, 0, &dm, printer.c_str(), port.c_str(), nullptr, nullptr, DM_COPY) < 0) {
@@ -104,12 +126,20 @@ int RunPresets(int argc, char** argv) {
         std::printf("%s (base settings)\n", current[0] ? " " : "*");
         for (const std::string& n : names)
             std::printf("%s %s\n", n == current ? "*" : " ", n.c_str());
+        transaction.Commit();  // a first use stores the base settings
         return 0;
     }
 
     std::string name = rest[1];
+    if (!SectionsFit(device, port.c_str(), nullptr)) {
+        std::fprintf(stderr,
+                     "stampqrx presets: the port name '%s' is too long for a profile section\n",
+                     port.c_str());
+        return 1;
+    }
     if (action == "use" && name.empty()) {
         StoreCurrentPreset(device, port.c_str(), "");
+        if (!transaction.Commit()) return ProfileNotWritten();
         std::printf("Current preset: (base settings)\n");
         return 0;
     }
@@ -121,6 +151,12 @@ int RunPresets(int argc, char** argv) {
     const std::string* found = listed(name);
 
     if (action == "save") {
+        if (!SectionsFit(device, port.c_str(), name.c_str())) {
+            std::fprintf(stderr,
+                         "stampqrx presets: the printer, preset and port names are too long "
+                         "together for a profile section\n");
+            return 1;
+        }
         if (found) {
             name = *found;
         } else {
@@ -141,6 +177,7 @@ int RunPresets(int argc, char** argv) {
         // The update's own check counts a name inside a longer one ("Wood" in "DarkWood") as
         // listed, so make sure the exact name is.
         AddPresetName(device, port.c_str(), name.c_str());
+        if (!transaction.Commit()) return ProfileNotWritten();
         std::printf("Saved the current settings as preset '%s'; it is now the current preset.\n",
                     name.c_str());
         return 0;
@@ -153,11 +190,13 @@ int RunPresets(int argc, char** argv) {
     name = *found;
     if (action == "use") {
         StoreCurrentPreset(device, port.c_str(), name.c_str());
+        if (!transaction.Commit()) return ProfileNotWritten();
         std::printf("Current preset: %s\n", name.c_str());
         return 0;
     }
     DeletePreset(device, port.c_str(), name.c_str());
     if (SameNoCase(current, name)) StoreCurrentPreset(device, port.c_str(), "");
+    if (!transaction.Commit()) return ProfileNotWritten();
     std::printf("Deleted preset '%s'.\n", name.c_str());
     return 0;
 }

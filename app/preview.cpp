@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include "host/files.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -23,6 +24,7 @@ void ExtentOf(const DecodedJob& job, int32_t& width, int32_t& height) {
         height = std::max(height, row.y + 1);
         for (const DecodedSpan& span : row.spans) width = std::max(width, span.x + span.length);
     }
+    // Points lie within +-2^30, so one more stays in range.
     for (const CutPath& cut : job.cuts)
         for (const JobPoint& p : cut.points) {
             width = std::max(width, p.x + 1);
@@ -85,13 +87,10 @@ bool EncodePng(const std::vector<uint8_t>& samples, int32_t w, int32_t h, int ch
     return ok;
 }
 
+// The whole picture or nothing: a failed write leaves the old file, not a part.
 bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-        error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
+    if (!ReplaceFile(path, bytes)) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -121,11 +120,21 @@ bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, Job
     // First pass for the piece size, second to average the powers without keeping them.
     DecodeOptions sizing;
     sizing.keep_powers = false;
+    sizing.max_pixels = kPreviewPixelBudget;
     if (!DecodeJob(bytes, job, error, sizing)) return false;
     preview = Preview{};
     JobPieceSize(job, preview.job_width, preview.job_height);
     if (preview.job_width <= 0 || preview.job_height <= 0)
         ExtentOf(job, preview.job_width, preview.job_height);
+    if (preview.job_width > kMaxPreviewSide || preview.job_height > kMaxPreviewSide) {
+        error = JobDecodeError{0,
+                               "a piece of " + std::to_string(preview.job_width) + " x " +
+                                   std::to_string(preview.job_height) +
+                                   " pixels; a preview draws at most " +
+                                   std::to_string(kMaxPreviewSide) + " pixels a side",
+                               true};
+        return false;
+    }
     preview.job_width = std::max(preview.job_width, 1);
     preview.job_height = std::max(preview.job_height, 1);
     max_side = std::max(max_side, 1);
@@ -137,6 +146,7 @@ bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, Job
     std::vector<uint64_t> sums(static_cast<size_t>(preview.width) * preview.height, 0);
     DecodeOptions averaging;
     averaging.keep_powers = false;
+    averaging.max_pixels = kPreviewPixelBudget;
     const int32_t step = preview.step, pw = preview.width, ph = preview.height;
     const int32_t jw = preview.job_width, jh = preview.job_height;
     averaging.on_span = [&](int32_t y, int32_t x, const uint8_t* powers, int32_t length) {

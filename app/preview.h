@@ -22,7 +22,14 @@ struct Preview {
     std::vector<uint8_t> grey;  // width * height, the area-averaged power map
 };
 
+// Raster pixels a preview decodes at most: a page of 32768 x 32768 pixels, beyond the largest
+// the driver writes.
+constexpr uint64_t kPreviewPixelBudget = uint64_t{1} << 30;
+// The longest side of a piece that a preview draws, in job pixels.
+constexpr int32_t kMaxPreviewSide = 1 << 24;
+
 // Decodes the job and averages its power map down to at most `max_side` pixels on the long side.
+// A job past the pixel budget or the longest side fails with JobDecodeError::over_limit.
 bool BuildPreview(std::string_view bytes, DecodedJob& job, Preview& preview, JobDecodeError& error,
                   int32_t max_side = 2000);
 

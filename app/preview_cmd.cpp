@@ -1,4 +1,6 @@
 // stampqrx preview JOB [-o PNG] [--svg SVG]: checks a job file, tells what it holds and draws it.
+#include <sys/stat.h>
+
 // JOB "-" is standard input.
 #include <cstdio>
 #include <cstring>
@@ -7,8 +9,17 @@
 #include "app/input.h"
 #include "app/options.h"
 #include "app/preview.h"
+#include "host/files.h"
 
 namespace {
+
+// Whether writing `out` would replace the file at `in` (the same file, or a link to it).
+bool SameFile(const std::string& in, const std::string& out) {
+    struct stat a {
+    }, b{};
+    return stat(in.c_str(), &a) == 0 && stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
 
 // JOB with its extension replaced by .png, in the job's folder.
 std::string DefaultPng(const std::string& job) {
@@ -65,8 +76,23 @@ int RunPreview(int argc, char** argv) {
         png = DefaultPng(job_path);
     }
 
+    for (const std::string& out : {png, svg}) {
+        if (!out.empty() && SameFile(job_path, out)) {
+            std::fprintf(
+                stderr,
+                "stampqrx: preview: %s is the job itself; name another picture with -o or --svg\n",
+                out.c_str());
+            return 2;
+        }
+    }
+    if (!png.empty() && png == svg) {
+        std::fprintf(stderr, "stampqrx: preview: -o and --svg name the same file\n");
+        return 2;
+    }
+
     std::string bytes, read_error;
-    if (!ReadInput(job_path, bytes, read_error)) {
+    if (!ReadInput(job_path, bytes, read_error) ||
+        (bytes.empty() && !(read_error = InputName(job_path) + ": empty file").empty())) {
         std::fprintf(stderr, "stampqrx: %s\n", read_error.c_str());
         return 1;
     }

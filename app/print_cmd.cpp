@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,16 +23,26 @@
 
 namespace {
 
+// The signal that asked the print to stop, or 0.
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) {
-    g_interrupted = 1;
+void OnInterrupt(int sig) {
+    g_interrupted = sig;
 }
 
-// Progress on standard error while it is a terminal; Ctrl-C cancels.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Progress on standard error while it is a terminal; Ctrl-C, SIGTERM, SIGHUP and the time limit
+// cancel, at any stage.
 class CommandObserver : public PrintObserver {
   public:
-    explicit CommandObserver(bool tty) : tty_(tty) {}
+    CommandObserver(bool tty, double timeout) : tty_(tty) {
+        if (timeout > 0)
+            deadline_ = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(timeout));
+    }
+    bool TimedOut() const { return timed_out_; }
     ~CommandObserver() override {
         if (tty_ && shown_) std::fprintf(stderr, "\n");
     }
@@ -41,10 +54,16 @@ class CommandObserver : public PrintObserver {
         std::fprintf(stderr, "\rstampqrx: page %d: %3d%%", page,
                      rows > 0 ? int(int64_t(done) * 100 / rows) : 100);
     }
-    bool Cancelled() override { return g_interrupted != 0; }
+    bool Cancelled() override {
+        if (g_interrupted) return true;
+        if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) timed_out_ = true;
+        return timed_out_;
+    }
 
   private:
     bool tty_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool timed_out_ = false;
     bool shown_ = false;
     int page_ = 0;
 };
@@ -52,7 +71,7 @@ class CommandObserver : public PrintObserver {
 constexpr const char* kUsage =
     "usage: stampqrx print INPUT [-o JOB] [--printer NAME] [--port PORT] [--preset NAME] "
     "[--set Key=Value ...] [--mirror] [--pages LIST] [--fence auto|outline|bounds] "
-    "[--cut-width LENGTH] [--piece design]";
+    "[--cut-width LENGTH] [--piece design] [--timeout SECONDS]";
 
 // "1,3-5" into page numbers; false for anything else.
 bool ParsePages(const std::string& text, std::vector<int>& pages) {
@@ -142,8 +161,21 @@ class ScratchFolder {
 int RunPrint(int argc, char** argv) {
     PrintRequest request;
     bool error = false, have_input = false;
+    double timeout = 0;
     for (int i = 0; i < argc; ++i) {
-        std::string set;
+        std::string set, limit;
+        if (TakeOption(argc, argv, i, "--timeout", limit, error)) {
+            if (error) return 2;
+            char* end = nullptr;
+            errno = 0;
+            timeout = std::strtod(limit.c_str(), &end);
+            if (errno || end == limit.c_str() || *end || !(timeout > 0) || timeout > 1e6) {
+                std::fprintf(stderr, "stampqrx: --timeout needs a number of seconds, not '%s'\n",
+                             limit.c_str());
+                return 2;
+            }
+            continue;
+        }
         if (TakeOption(argc, argv, i, "-o", request.destination, error) ||
             TakeOption(argc, argv, i, "--output", request.destination, error) ||
             TakeOption(argc, argv, i, "--printer", request.printer, error) ||
@@ -219,7 +251,10 @@ int RunPrint(int argc, char** argv) {
                 "                     an added fence is never cut\n"
                 "  --cut-width LENGTH strokes up to this width are cut, wider ones engraved\n"
                 "                     (default 0.05in, the widest pen; e.g. 0.2mm, 0.01in)\n"
-                "  --piece design     the piece takes the size of the design's page\n",
+                "  --piece design     the piece takes the size of the design's page\n"
+                "  --timeout SECONDS  give up after this long\n"
+                "Ctrl-C, SIGTERM, SIGHUP and --timeout stop the print at any stage and leave no "
+                "job.\n",
                 kUsage);
             return 0;
         }
@@ -277,15 +312,28 @@ int RunPrint(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
+    struct sigaction previous[3]{};
     g_interrupted = 0;
-    sigaction(SIGINT, &action, &previous);
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &previous[i]);
     PrintOutcome outcome;
+    bool timed_out = false;
     {
-        CommandObserver observer(isatty(STDERR_FILENO));
+        CommandObserver observer(isatty(STDERR_FILENO), timeout);
         outcome = PrintDesign(request, &observer);
+        timed_out = observer.TimedOut();
     }
-    sigaction(SIGINT, &previous, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &previous[i], nullptr);
+    if (outcome.status == PrintStatus::kCancelled) {
+        // The status a shell expects: 128 + the signal, 124 for the time limit.
+        if (g_interrupted) {
+            std::fprintf(stderr, "stampqrx: %s; no job written\n", strsignal(g_interrupted));
+            return 128 + g_interrupted;
+        }
+        if (timed_out) {
+            std::fprintf(stderr, "stampqrx: no job written within %g seconds\n", timeout);
+            return 124;
+        }
+    }
     for (const std::string& warning : outcome.warnings)
         std::fprintf(stderr, "stampqrx: warning: %s\n", warning.c_str());
     if (outcome.status != PrintStatus::kDone) {

@@ -1192,6 +1192,15 @@ void DevFillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ct
     });
 }
 
+// The page fails with a message instead of decoding gigabytes for a picture's declared size.
+void RefuseHugePicture(const fz_image* image) {
+    const uint64_t pixels = uint64_t(std::max(image->w, 0)) * uint64_t(std::max(image->h, 0));
+    if (pixels > kMaxPicturePixels)
+        throw std::runtime_error("a picture of " + std::to_string(image->w) + " x " +
+                                 std::to_string(image->h) + " pixels; at most " +
+                                 std::to_string(kMaxPicturePixels) + " pixels are read");
+}
+
 void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                   fz_color_params params) {
     {
@@ -1201,6 +1210,7 @@ void DevFillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
+        RefuseHugePicture(image);
         fz_rect bounds = fz_transform_rect(fz_unit_rect, ctm);
         if (alpha < 1 || image->mask) {
             // Seen through, or with a mask of its own: over what lies beneath it.
@@ -1257,6 +1267,7 @@ void DevFillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
     Capture* c = CaptureOf(dev);
     if (!c->Visible() || alpha <= 0) return;
     Guarded(c, [&] {
+        RefuseHugePicture(image);
         ImageArgs args{image, ctm, params, {}};
         CopyColour(args.colour, cs, colour);
         AddRenderedCoverage(c, fz_transform_rect(fz_unit_rect, ctm), DrawImageMask, &args,

@@ -7,6 +7,10 @@
 
 #include "document/design.h"
 
+// A picture in a design may declare at most this many pixels (16384 x 16384): decoding more would
+// take gigabytes for a few bytes of file.
+constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+
 struct DocumentOptions {
     double dpi_x = 600;
     double dpi_y = 600;

@@ -7,6 +7,7 @@
 
 #include "driver/entry_points.h"
 #include "host/gdi_types.h"
+#include "host/memory.h"
 #include "host/region.h"
 #include "host/spool.h"
 
@@ -493,6 +494,9 @@ PrintResult PrinterDC::Print(const char* document,
     const Entries* e = LoadEntries();
     auto* pdev = reinterpret_cast<PDEVICE*>(device_.data());
     uint16_t hdc = hdc_;
+    // The driver carries on without memory it was refused (an outline not captured, rows not
+    // shouldered): such a job is not the page, so it is not a printed one.
+    const uint32_t refused = GlobalFailedAllocations();
     e->control(pdev, kSetAbortProc, &hdc, nullptr);
     if (e->control(pdev, kStartDoc, const_cast<char*>(document), nullptr) <= 0)
         return PrintResult::kFailed;
@@ -503,8 +507,16 @@ PrintResult PrinterDC::Print(const char* document,
         POINT scaling{};
         if (e->control(pdev, kNextBand, &scaling, &band) <= 0 || Empty(band)) {
             if (CheckCancel()) break;
-            e->control(pdev, kEndDoc, nullptr, nullptr);
+            if (GlobalFailedAllocations() != refused) {
+                e->control(pdev, kAbortDoc, nullptr, nullptr);
+                ReleaseObjects();
+                return PrintResult::kFailed;
+            }
+            // ENDDOC answers whether the spooler took the whole job: a failed write or close
+            // (a full disk, /dev/full) is a failed print, not a done one.
+            const int16_t ended = e->control(pdev, kEndDoc, nullptr, nullptr);
             ReleaseObjects();
+            if (ended <= 0 || GlobalFailedAllocations() != refused) return PrintResult::kFailed;
             if (progress) progress(rows, rows);
             return PrintResult::kDone;
         }

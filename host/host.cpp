@@ -15,6 +15,7 @@ HostOverride::HostOverride(const HostTable& replacement) : saved_(Host()) {
     if (replacement.system) t.system = replacement.system;
     if (replacement.render) t.render = replacement.render;
     if (replacement.dialog) t.dialog = replacement.dialog;
+    if (replacement.files) t.files = replacement.files;
 }
 
 HostOverride::~HostOverride() {

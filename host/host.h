@@ -12,6 +12,7 @@ struct UserServices;
 struct SystemServices;
 struct RenderServices;
 struct DialogServices;
+struct FileServices;
 
 struct HostTable {
     const MemoryServices* memory = nullptr;
@@ -22,6 +23,7 @@ struct HostTable {
     const SystemServices* system = nullptr;
     const RenderServices* render = nullptr;
     const DialogServices* dialog = nullptr;
+    const FileServices* files = nullptr;  // the system calls of the profile and the spooler
 };
 
 // The installed table. Install groups once at start-up; tests swap them through HostOverride.

@@ -141,8 +141,12 @@ const MemoryServices& Memory() {
     return Host().memory ? *Host().memory : kDefault;
 }
 
+uint32_t g_failed_allocations = 0;
+
 uint16_t GlobalAlloc(uint16_t flags, uint32_t bytes) {
-    return Memory().alloc(flags, bytes);
+    uint16_t handle = Memory().alloc(flags, bytes);
+    if (!handle) ++g_failed_allocations;
+    return handle;
 }
 void* GlobalLock(uint16_t handle) {
     return Memory().lock(handle);
@@ -154,7 +158,12 @@ uint16_t GlobalFree(uint16_t handle) {
     return Memory().free(handle);
 }
 uint16_t GlobalReAlloc(uint16_t handle, uint32_t bytes, uint16_t flags) {
-    return Memory().realloc(handle, bytes, flags);
+    uint16_t result = Memory().realloc(handle, bytes, flags);
+    if (!result) ++g_failed_allocations;
+    return result;
+}
+uint32_t GlobalFailedAllocations() {
+    return g_failed_allocations;
 }
 uint32_t GlobalSize(uint16_t handle) {
     return Memory().size(handle);

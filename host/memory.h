@@ -28,6 +28,9 @@ uint16_t GlobalFree(uint16_t handle);
 uint16_t GlobalReAlloc(uint16_t handle, uint32_t bytes, uint16_t flags);
 uint32_t GlobalSize(uint16_t handle);
 uint32_t GlobalLiveBlocks();
+// Allocations and reallocations answered with 0 so far: work that needed memory and did not get
+// it, which a caller can hold against the job it was making.
+uint32_t GlobalFailedAllocations();
 
 // Test seam: makes allocation number `nth` (1-based, counted from the seam's creation) fail, and
 // with `persistent` every allocation after it too. Counts every allocation and reallocation it

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "host/files.h"
 #include "host/host.h"
 
 namespace {
@@ -76,6 +81,9 @@ struct File {
     std::vector<Line> lines;
     bool writable = true;  // false when the file could not be read whole
     std::string original;
+    // First header line of each section, by lower-case name; rebuilt after lines move.
+    std::unordered_map<std::string, size_t> index;
+    bool indexed = false;
 };
 
 std::string HomeDir() {
@@ -90,33 +98,10 @@ bool ExplicitPath() {
     return p && *p;
 }
 
-File Load(const std::string& path) {
-    File f;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        f.writable = errno == ENOENT;
-        return f;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) f.writable = false;
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            f.writable = false;
-            break;
-        }
-        if (n == 0) break;
-        bytes.append(buf, size_t(n));
-        if (bytes.size() > kMaxFileBytes) {
-            f.writable = false;
-            break;
-        }
-    }
-    close(fd);
+void Parse(File& f, const std::string& bytes) {
     f.original = bytes;
+    f.lines.clear();
+    f.indexed = false;
     size_t pos = 0;
     bool in_section = false;
     while (pos < bytes.size()) {
@@ -138,6 +123,33 @@ File Load(const std::string& path) {
         if (line.kind == Line::kSection) in_section = true;
         f.lines.push_back(std::move(line));
     }
+}
+
+// Reads the file; `failed` is set when it exists and could not be read (not for a missing one).
+File Load(const std::string& path, bool* failed) {
+    File f;
+    if (failed) *failed = false;
+    int fd;
+    do {
+        // Non-blocking, so that a FIFO named as the profile cannot stall the driver.
+        fd = FileOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        f.writable = errno == ENOENT;
+        if (failed) *failed = !f.writable;
+        return f;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) f.writable = false;
+    std::string bytes;
+    bool cut = false;
+    if (!ReadAll(fd, bytes, kMaxFileBytes, &cut)) {
+        f.writable = false;
+        if (failed && errno != EAGAIN) *failed = true;
+    }
+    if (cut) f.writable = false;
+    FileClose(fd);
+    Parse(f, bytes);
     return f;
 }
 
@@ -153,11 +165,29 @@ std::string DefaultEol(const File& f) {
     return "\n";
 }
 
+std::string LowerName(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
 // Index of the first section of this name, or -1.
-long FindSection(const File& f, const std::string& name) {
-    for (size_t i = 0; i < f.lines.size(); ++i)
-        if (f.lines[i].kind == Line::kSection && SameName(f.lines[i].name, name)) return long(i);
-    return -1;
+long FindSection(File& f, const std::string& name) {
+    if (!f.indexed) {
+        f.index.clear();
+        for (size_t i = 0; i < f.lines.size(); ++i)
+            if (f.lines[i].kind == Line::kSection) f.index.emplace(LowerName(f.lines[i].name), i);
+        f.indexed = true;
+    }
+    auto it = f.index.find(LowerName(name));
+    return it == f.index.end() ? -1 : long(it->second);
+}
+
+// Lines from `from` on moved by `delta` (a line was inserted or erased before them).
+void ShiftIndex(File& f, size_t from, long delta) {
+    if (!f.indexed) return;
+    for (auto& [name, at] : f.index)
+        if (at >= from) at = size_t(long(at) + delta);
 }
 
 // One past the last line of the section whose header is at `header`.
@@ -183,33 +213,165 @@ bool MakeParents(const std::string& path) {
     return true;
 }
 
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Replaces the file by a temporary one renamed over it, so that a reader sees the old or the new
-// contents and never a part.
+// contents and never a part. Through a link, the link's target is replaced in its own folder.
 bool Store(const std::string& path, const std::string& bytes) {
     if (!ExplicitPath() && !MakeParents(path)) return false;
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
+    WriteTarget target = ResolveWriteTarget(path);
+    if (target.path.empty() || target.directory || target.straight) return false;
     mode_t mode = 0644;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
+    if (stat(target.path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    TempFile temp;
+    if (!temp.Create(target.path, mode)) return false;
+    if (!WriteAll(temp.fd(), bytes.data(), bytes.size())) return false;
+    return temp.Commit();
+}
+
+// What identifies one version of the file, for the cache of the last reading.
+struct Identity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime = 0, ctime = 0;  // nanoseconds
+    bool operator==(const Identity&) const = default;
+};
+
+int64_t Nanos(const timespec& t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+Identity IdentityOf(const std::string& path) {
+    Identity id;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return id;
+    id = Identity{true, st.st_dev, st.st_ino, st.st_size, Nanos(st.st_mtim), Nanos(st.st_ctim)};
+    return id;
+}
+
+int64_t NowNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return Nanos(t);
+}
+
+// The last reading of the profile, reused while the file is the same version. A file changed
+// shortly before it was read could change again within the clock's granularity without its time
+// stamps showing it, so such a reading is used once and then read again.
+struct Cache {
+    std::string path;
+    Identity id;
+    bool trusted = false;
+    File file;
+};
+Cache g_cache;
+constexpr int64_t kRacyNanos = 1000000000;
+
+const File& Current(const std::string& path) {
+    const int64_t now = NowNanos();
+    Identity id = IdentityOf(path);
+    if (g_cache.trusted && g_cache.path == path && g_cache.id == id) return g_cache.file;
+    g_cache.file = Load(path, nullptr);
+    g_cache.path = path;
+    g_cache.id = id;
+    g_cache.trusted = id.exists && now - id.mtime > kRacyNanos && now - id.ctime > kRacyNanos &&
+                      g_cache.file.writable;
+    return g_cache.file;
+}
+
+// The open transaction of the default profile.
+struct Batch {
+    int depth = 0;
+    bool ok = true;    // false once a step failed: the profile cannot be read or locked
+    bool read = true;  // false when the file exists and could not be read
+    int lock_fd = -1;
+    std::string path;
+    File file;
+};
+Batch g_batch;
+
+// The lock is taken on the folder of the file's real target: it exists whenever the profile can
+// be written, every link to one profile reaches it, and it leaves no file of its own behind. Empty
+// for a path that can never be rewritten.
+std::string LockPath(const std::string& path) {
+    WriteTarget target = ResolveWriteTarget(path);
+    if (target.path.empty() || target.directory || target.straight) return "";
+    return FolderOf(target.path);
+}
+
+void Unlock() {
+    if (g_batch.lock_fd >= 0) {
+        FileLock(g_batch.lock_fd, LOCK_UN);
+        FileClose(g_batch.lock_fd);
     }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
-    if (!ok) unlink(name.data());
-    return ok;
+    g_batch.lock_fd = -1;
+}
+
+void BeginBatch() {
+    if (g_batch.depth++ > 0) return;
+    g_batch.ok = true;
+    g_batch.read = true;
+    g_batch.path = ProfilePath();
+    if (!ExplicitPath()) MakeParents(g_batch.path);
+    const std::string lock = LockPath(g_batch.path);
+    int fd = -1;
+    errno = ENOENT;
+    while (!lock.empty()) {
+        fd = FileOpen(lock.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd >= 0 || errno != EINTR) break;
+    }
+    if (fd >= 0) {
+        int r;
+        do {
+            r = FileLock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        g_batch.lock_fd = fd;
+        if (r != 0) g_batch.ok = false;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
+        // Without a folder, nothing can be stored anyway: reads go on.
+        g_batch.ok = false;
+    }
+    // A temporary file of a process killed while it wrote the profile goes now.
+    if (!lock.empty()) RemoveStaleTemps(lock);
+    bool failed = false;
+    g_batch.file = Load(g_batch.path, &failed);
+    if (failed) g_batch.ok = g_batch.read = false;
+}
+
+int16_t EndBatch(bool commit) {
+    if (g_batch.depth <= 0) return 0;
+    if (--g_batch.depth > 0) return g_batch.ok ? 1 : 0;
+    bool ok = g_batch.ok;
+    if (commit && ok) {
+        std::string bytes = Serialize(g_batch.file);
+        if (bytes != g_batch.file.original) {
+            ok = g_batch.file.writable && Store(g_batch.path, bytes);
+            if (ok) {
+                // Our own writing, known exactly: the next reads need not parse it again.
+                g_cache.path = g_batch.path;
+                g_cache.id = IdentityOf(g_batch.path);
+                g_cache.trusted = g_cache.id.exists;
+                g_cache.file = std::move(g_batch.file);
+                g_cache.file.original = std::move(bytes);
+            }
+        }
+    }
+    Unlock();
+    g_batch.file = File{};
+    return commit && ok ? 1 : 0;
+}
+
+// The copy that a call reads: the transaction's, else the cached reading.
+const File& ReadView() {
+    if (g_batch.depth > 0) return g_batch.file;
+    return Current(ProfilePath());
 }
 
 bool HasAny(const char* s, const char* set) {
@@ -255,7 +417,7 @@ int16_t DefaultGetString(const char* section, const char* key, const char* def, 
                          int16_t size) {
     if (!out || size <= 0) return 0;
     std::string fallback = def ? def : "";
-    File f = Load(ProfilePath());
+    File& f = const_cast<File&>(ReadView());
     if (!section) {
         std::vector<std::string> names;
         for (const Line& l : f.lines)
@@ -279,16 +441,20 @@ int16_t ParseInt(const std::string& v) {
     size_t i = 0;
     bool negative = false;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
-    uint32_t acc = 0;
+    // Every digit counts: the value saturates instead of wrapping, so that 65636 cannot pass for
+    // 100.
+    int64_t acc = 0;
     for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-        acc = (acc * 10 + uint32_t(v[i] - '0')) & 0xFFFF;
-    if (negative) acc = (0x10000 - acc) & 0xFFFF;
-    return int16_t(uint16_t(acc));
+        if (acc <= 32768) acc = acc * 10 + (v[i] - '0');
+    if (negative) acc = -acc;
+    if (acc > 32767) return 32767;
+    if (acc < -32768) return -32768;
+    return int16_t(acc);
 }
 
 int16_t DefaultGetInt(const char* section, const char* key, int16_t def) {
     if (!section || !key) return def;
-    File f = Load(ProfilePath());
+    File& f = const_cast<File&>(ReadView());
     long header = FindSection(f, Trim(section));
     long at = header < 0 ? -1 : FindKey(f, size_t(header), Trim(key));
     if (at < 0) return def;
@@ -308,9 +474,16 @@ int16_t DefaultWrite(const char* section, const char* key, const char* value) {
     if (!section || !ValidSection(section)) return 0;
     if (key && !ValidKey(key)) return 0;
     if (key && value && HasAny(value, "\r\n")) return 0;
-    const std::string path = ProfilePath();
-    File f = Load(path);
-    if (!f.writable) return 0;
+    // A write of its own is a transaction of one write.
+    BeginBatch();
+    struct Ender {
+        bool done = false;
+        ~Ender() {
+            if (!done) EndBatch(false);
+        }
+    } ender;
+    if (!g_batch.ok || !g_batch.file.writable) return 0;
+    File& f = g_batch.file;
     const std::string name = Trim(section);
     const std::string eol = DefaultEol(f);
     if (!key) {
@@ -324,12 +497,16 @@ int16_t DefaultWrite(const char* section, const char* key, const char* value) {
             kept.push_back(f.lines[i++]);
         }
         f.lines = std::move(kept);
+        f.indexed = false;
     } else {
         const std::string k = Trim(key);
         long header = FindSection(f, name);
         long at = header < 0 ? -1 : FindKey(f, size_t(header), k);
         if (!value) {
-            if (at >= 0) f.lines.erase(f.lines.begin() + at);
+            if (at >= 0) {
+                f.lines.erase(f.lines.begin() + at);
+                ShiftIndex(f, size_t(at), -1);
+            }
         } else {
             Line line;
             line.kind = Line::kKey;
@@ -359,6 +536,7 @@ int16_t DefaultWrite(const char* section, const char* key, const char* value) {
                     head.eol = eol;
                     f.lines.push_back(head);
                     f.lines.push_back(line);
+                    if (f.indexed) f.index.emplace(LowerName(name), f.lines.size() - 2);
                 } else {
                     size_t end = SectionEnd(f, size_t(header));
                     size_t after = size_t(header);
@@ -366,16 +544,29 @@ int16_t DefaultWrite(const char* section, const char* key, const char* value) {
                         if (f.lines[i].kind == Line::kKey) after = i;
                     if (f.lines[after].eol.empty()) f.lines[after].eol = eol;
                     f.lines.insert(f.lines.begin() + long(after) + 1, line);
+                    ShiftIndex(f, after + 1, 1);
                 }
             }
         }
     }
-    std::string bytes = Serialize(f);
-    if (bytes == f.original) return 1;
-    return Store(path, bytes) ? 1 : 0;
+    ender.done = true;
+    return EndBatch(true);
 }
 
-const ProfileServices kDefault{DefaultGetString, DefaultGetInt, DefaultWrite};
+void DefaultBegin() {
+    BeginBatch();
+}
+
+int16_t DefaultEnd(bool commit) {
+    return EndBatch(commit);
+}
+
+int16_t DefaultReadOk() {
+    return g_batch.depth == 0 || g_batch.read ? 1 : 0;
+}
+
+const ProfileServices kDefault{DefaultGetString, DefaultGetInt, DefaultWrite,
+                               DefaultBegin,     DefaultEnd,    DefaultReadOk};
 
 }  // namespace
 
@@ -402,4 +593,22 @@ int16_t GetProfileInt(const char* section, const char* key, int16_t def) {
 }
 int16_t WriteProfileString(const char* section, const char* key, const char* value) {
     return Profile().write_string(section, key, value);
+}
+
+ProfileTransaction::ProfileTransaction() : services_(&Profile()) {
+    if (services_->begin) services_->begin();
+}
+
+ProfileTransaction::~ProfileTransaction() {
+    if (!ended_ && services_->end) services_->end(false);
+}
+
+bool ProfileTransaction::Read() const {
+    return services_->read_ok ? services_->read_ok() != 0 : true;
+}
+
+bool ProfileTransaction::Commit() {
+    if (ended_) return false;
+    ended_ = true;
+    return services_->end ? services_->end(true) != 0 : true;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/files.h"
 #include "host/host.h"
 
 namespace {
@@ -32,7 +33,8 @@ constexpr size_t kMaxStem = 64;
 // fails the writes after it and the close.
 struct Job {
     int fd = -1;
-    std::string temp;  // empty when the destination is a device written straight through
+    TempFile temp;  // unused when the destination is written straight through
+    bool straight = false;
     std::string dest;
     std::vector<uint8_t> buffer;
     std::atomic<bool> failed{false};
@@ -46,18 +48,7 @@ struct Job {
 
     ~Job() { StopWriter(); }
 
-    bool WriteOut(const uint8_t* p, size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(fd, p, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            p += w;
-            n -= size_t(w);
-        }
-        return true;
-    }
+    bool WriteOut(const uint8_t* p, size_t n) { return WriteAll(fd, p, n); }
     void WriterLoop() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -110,10 +101,9 @@ struct Job {
     void Discard() {
         failed = true;  // nothing more is written
         StopWriter();
-        if (fd >= 0) ::close(fd);
+        if (straight && fd >= 0) FileClose(fd);
+        temp.Discard();
         fd = -1;
-        if (!temp.empty()) ::unlink(temp.c_str());
-        temp.clear();
     }
 };
 
@@ -123,7 +113,6 @@ struct Registry {
     std::map<uint16_t, std::unique_ptr<Job>> jobs;
     std::set<uint16_t> cancelled;
     uint16_t next = 1;
-    uint32_t temp_counter = 0;
     ~Registry() {
         for (auto& [handle, job] : jobs) job->Discard();
     }
@@ -152,27 +141,10 @@ std::string Stem(const char* port) {
     return stem.empty() ? "stampqrx" : stem;
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates a new temporary file next to the destination; -1 on failure.
-int CreateTemp(const std::string& dest, std::string* temp) {
-    std::string folder = FolderOf(dest);
-    std::string base = dest.substr(dest.rfind('/') == std::string::npos ? 0 : dest.rfind('/') + 1);
-    for (int tries = 0; tries < 100; ++tries) {
-        std::string name = folder + "/." + base + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(++Jobs().temp_counter) + ".tmp";
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *temp = name;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+mode_t NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 uint16_t NewHandle() {
@@ -194,17 +166,26 @@ uint16_t Open(const char* port, const char* document, uint16_t hdc) {
     auto chosen = Destinations().find(hdc);
     std::string dest = chosen != Destinations().end() ? chosen->second : SpoolDestination(port);
     if (dest.empty() || dest.back() == '/') return 0;
+    // Through a link the job replaces the link's target, in the target's folder; the link stays.
+    WriteTarget target = ResolveWriteTarget(dest);
+    if (target.path.empty() || target.directory) return 0;
     auto job = std::make_unique<Job>();
-    job->dest = dest;
-    struct stat st;
-    bool exists = ::stat(dest.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    job->dest = target.path;
+    if (target.straight) {
         // A device or pipe (/dev/stdout, a printer port) is written straight through: it cannot be
         // replaced by a rename.
-        job->fd = ::open(dest.c_str(), O_WRONLY | O_CLOEXEC);
+        job->straight = true;
+        do {
+            job->fd = FileOpen(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+        } while (job->fd < 0 && errno == EINTR);
+        // Standard output redirected to a file: go on where the shell left it.
+        struct stat st {};
+        if (job->fd >= 0 && ::fstat(job->fd, &st) == 0 && S_ISREG(st.st_mode))
+            ::lseek(job->fd, 0, SEEK_END);
     } else {
-        job->fd = CreateTemp(dest, &job->temp);
+        struct stat st {};
+        mode_t mode = ::stat(target.path.c_str(), &st) == 0 ? st.st_mode & 07777 : NewFileMode();
+        if (job->temp.Create(target.path, mode)) job->fd = job->temp.fd();
     }
     if (job->fd < 0) return 0;
     uint16_t handle = NewHandle();
@@ -248,15 +229,12 @@ int16_t Close(uint16_t handle) {
     job->Flush();
     job->StopWriter();
     bool ok = !job->failed;
-    if (!job->temp.empty()) {
+    if (!job->straight) {
         // The job appears whole or not at all.
-        if (ok && ::fsync(job->fd) != 0) ok = false;
-        if (::close(job->fd) != 0) ok = false;
+        ok = ok && job->temp.Commit();
+    } else {
+        if (FileClose(job->fd) != 0 && errno != EINTR) ok = false;
         job->fd = -1;
-        if (ok && ::rename(job->temp.c_str(), job->dest.c_str()) == 0)
-            job->temp.clear();
-        else
-            ok = false;
     }
     job->Discard();
     Jobs().jobs.erase(handle);

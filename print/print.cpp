@@ -1,6 +1,9 @@
 #include "print/print.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +20,9 @@
 #include "driver/enable.h"
 #include "driver/entry_points.h"
 #include "gdi/gdi.h"
+#include "host/files.h"
 #include "host/profile.h"
+#include "print/page_loader.h"
 #include "print/printer.h"
 #include "settings/presets.h"
 #include "settings/profile_settings.h"
@@ -184,6 +189,134 @@ PrintOutcome Fail(PrintStatus status, std::string reason) {
     return outcome;
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// A PNG or JPEG picture given as the design: its declared size must be one that can be decoded,
+// and the file must be whole (a truncated picture would engrave as a part). Other kinds pass.
+bool CheckPicture(const std::string& name, const std::vector<uint8_t>& b, std::string& why) {
+    auto starts = [&](const char* magic, size_t n) {
+        return b.size() >= n && std::memcmp(b.data(), magic, n) == 0;
+    };
+    uint64_t width = 0, height = 0;
+    if (starts("\x89PNG\r\n\x1a\n", 8)) {
+        if (b.size() < 33 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) {
+            why = name + ": a truncated PNG picture";
+            return false;
+        }
+        width = BigEndian32(b.data() + 16);
+        height = BigEndian32(b.data() + 20);
+        // The last chunk is IEND (length 0, its name, its CRC).
+        static const uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
+        bool whole = false;
+        for (size_t at = b.size() >= 12 ? b.size() - 12 : 0; at + 12 <= b.size() && !whole; --at) {
+            whole = std::memcmp(b.data() + at, kEnd, sizeof kEnd) == 0;
+            if (at == 0 || b.size() - at > 64) break;
+        }
+        if (!whole) {
+            why = name + ": a truncated PNG picture (no end chunk)";
+            return false;
+        }
+    } else if (starts("\xff\xd8\xff", 3)) {
+        // Walk the markers to the frame header.
+        size_t at = 2;
+        while (at + 9 < b.size() && width == 0) {
+            if (b[at] != 0xFF) break;
+            const uint8_t m = b[at + 1];
+            if (m == 0xFF) {
+                ++at;
+                continue;
+            }
+            const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+                height = size_t(b[at + 5]) << 8 | b[at + 6];
+                width = size_t(b[at + 7]) << 8 | b[at + 8];
+                break;
+            }
+            at += 2 + length;
+        }
+        bool whole = false;
+        for (size_t i = b.size(); i >= 2 && b.size() - i < 64 && !whole; --i)
+            whole = b[i - 2] == 0xFF && b[i - 1] == 0xD9;
+        if (width == 0 || !whole) {
+            why = name + ": a truncated JPEG picture";
+            return false;
+        }
+    } else {
+        return true;
+    }
+    if (width == 0 || height == 0 || width * height > kMaxPicturePixels) {
+        why = name + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels; at most " + std::to_string(kMaxPicturePixels) + " pixels are read";
+        return false;
+    }
+    return true;
+}
+
+// The design's bytes: a regular file, or standard input for "-", at most kMaxDesignBytes.
+bool ReadDesign(const PrintRequest& request, std::vector<uint8_t>& bytes, std::string& why) {
+    const std::string& name = request.input;
+    if (!request.bytes.empty()) {
+        bytes = request.bytes;
+        return CheckPicture(name, bytes, why);
+    }
+    // Non-blocking, so that a FIFO cannot hold the open; it is refused right after.
+    int fd =
+        name == "-" ? dup(STDIN_FILENO) : open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = name + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    const std::string shown = name == "-" ? std::string("standard input") : name;
+    if (ok && S_ISDIR(st.st_mode)) {
+        why = shown + ": is a directory";
+        ok = false;
+    } else if (ok && name != "-" && !S_ISREG(st.st_mode)) {
+        // A device or FIFO may never end (/dev/zero): designs are files, or "-".
+        why = shown + ": not a regular file";
+        ok = false;
+    }
+    std::string data;
+    bool cut = false;
+    if (ok && !ReadAll(fd, data, kMaxDesignBytes, &cut)) {
+        why = shown + ": " + std::strerror(errno);
+        ok = false;
+    }
+    close(fd);
+    if (ok && cut) {
+        why = shown + ": larger than " + std::to_string(kMaxDesignBytes) + " bytes";
+        ok = false;
+    }
+    if (ok && data.empty()) {
+        why = shown + ": empty file";
+        ok = false;
+    }
+    if (!ok) return false;
+    bytes.assign(data.begin(), data.end());
+    return CheckPicture(shown, bytes, why);
+}
+
+// Whether writing `out` would replace the file at `in`.
+bool SameFile(const std::string& in, const std::string& out) {
+    struct stat a {
+    }, b{};
+    return stat(in.c_str(), &a) == 0 && stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// After a print that did not finish, nothing may stay under an output name that this run did not
+// write whole: an older job there could be engraved by mistake. Devices and pipes are left alone.
+void ClearOutputs(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        WriteTarget target = ResolveWriteTarget(path);
+        if (target.path.empty() || !target.exists || target.straight || target.directory) continue;
+        unlink(target.path.c_str());
+    }
+}
+
 }  // namespace
 
 int PrintOutcome::ExitStatus() const {
@@ -259,6 +392,9 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
             return false;
         }
     }
+    // One reading of the profile for the printer, its settings and the preset; a profile that
+    // exists and cannot be read fails the print rather than engrave with the defaults.
+    ProfileTransaction transaction;
     std::string printer = request.printer;
     port = request.port;
     ResolvePrinter(printer, port);
@@ -280,6 +416,11 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
         ReadProfileSettings(&dm, port.c_str(), false);
         ValidateSettings(&dm, port.c_str(), 0, 1);
     }
+    if (!transaction.Read()) {
+        failure = Fail(PrintStatus::kFailed, "the profile " + ProfilePath() + " cannot be read");
+        return false;
+    }
+    transaction.Commit();  // repairs are kept when they can be written
     std::string unused;
     for (const std::string& s : request.settings) ApplySetting(dm, s, unused);
     // The device takes the resolution and the piece size from the record only when told to.
@@ -302,16 +443,33 @@ bool ResolveSettings(const PrintRequest& request, DEVMODE& dm, std::string& devi
 PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
     if (request.destination.empty())
         return Fail(PrintStatus::kBadRequest, "no destination for the job");
+    if (request.input != "-" && SameFile(request.input, request.destination))
+        return Fail(PrintStatus::kBadRequest,
+                    "the job " + request.destination + " would replace the design itself");
     DEVMODE dm{};
     std::string device, port;
     PrintOutcome failure;
-    if (!ResolveSettings(request, dm, device, port, failure)) return failure;
+    if (!ResolveSettings(request, dm, device, port, failure)) {
+        if (failure.status != PrintStatus::kBadRequest) ClearOutputs({request.destination});
+        return failure;
+    }
 
     std::string load_error;
-    auto doc = request.bytes.empty()
-                   ? Document::Open(request.input, load_error)
-                   : Document::Open(request.input, request.bytes, load_error, request.base_path);
-    if (!doc) return Fail(PrintStatus::kFailed, load_error);
+    std::vector<uint8_t> bytes;
+    if (!ReadDesign(request, bytes, load_error)) {
+        ClearOutputs({request.destination});
+        return Fail(PrintStatus::kFailed, load_error);
+    }
+    // Read here, whole and bounded; an SVG's pictures still come from beside its file.
+    const std::string base = !request.bytes.empty() ? request.base_path
+                             : request.input == "-" ? std::string()
+                                                    : request.input;
+    auto doc = Document::Open(request.input == "-" ? "standard input" : request.input,
+                              std::move(bytes), load_error, base);
+    if (!doc) {
+        ClearOutputs({request.destination});
+        return Fail(PrintStatus::kFailed, load_error);
+    }
 
     std::vector<int> pages;  // 0-based
     if (request.pages.empty()) {
@@ -338,10 +496,20 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
     outcome.status = PrintStatus::kDone;
     std::vector<std::string> written;
     std::string name = std::filesystem::path(request.input).filename().string();
+    std::vector<std::string> outputs;
+    for (int page : pages)
+        outputs.push_back(PageJobPath(request.destination, page, doc->page_count()));
     for (size_t n = 0; n < pages.size() && outcome.status == PrintStatus::kDone; ++n) {
         int page = pages[n];
         DesignPage design;
-        if (!doc->LoadPage(page, options, design, load_error)) {
+        // Read apart, so that a cancel or a time limit stops a reader that never returns.
+        const PageLoad loaded = LoadPageApart(*doc, page, options, design, load_error,
+                                              [&] { return observer && observer->Cancelled(); });
+        if (loaded == PageLoad::kCancelled) {
+            outcome = Fail(PrintStatus::kCancelled, "cancelled; no job written");
+            break;
+        }
+        if (loaded != PageLoad::kLoaded) {
             outcome = Fail(PrintStatus::kFailed, load_error);
             break;
         }
@@ -399,16 +567,15 @@ PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer) {
         dc.reset();
         if (result == PrintResult::kCancelled) {
             outcome = Fail(PrintStatus::kCancelled, "cancelled; no job written");
-        } else if (result != PrintResult::kDone || !std::filesystem::exists(absolute)) {
+        } else if (result != PrintResult::kDone) {
             outcome = Fail(PrintStatus::kFailed, "the job " + path + " could not be written");
         } else {
             written.push_back(path);
         }
     }
     if (outcome.status != PrintStatus::kDone) {
-        // A document prints whole or not at all.
-        std::error_code ignored;
-        for (const std::string& path : written) std::filesystem::remove(path, ignored);
+        // A document prints whole or not at all, and leaves no older job under its names.
+        ClearOutputs(outputs);
         return outcome;
     }
     outcome.jobs = std::move(written);

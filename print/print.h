@@ -54,6 +54,12 @@ struct PrintOutcome {
     int ExitStatus() const;             // 0, 2, 1 and 130 for the statuses above
 };
 
+// A design is read whole into memory, up to this size.
+constexpr size_t kMaxDesignBytes = size_t{512} << 20;
+
+// Prints the request. The design is a regular file, or standard input when `input` is "-" (or the
+// request's `bytes`). When the outcome is not done, no file is left under the job names, not even
+// an older job.
 PrintOutcome PrintDesign(const PrintRequest& request, PrintObserver* observer = nullptr);
 
 // The settings a request prints with: the stored record of its printer and port, then its preset,

@@ -80,9 +80,15 @@ void StoreSettings(const DEVMODE* work, const char* device, const char* port) {
     SetEnvironment(device, work, sizeof(DEVMODE));
     char preset[sizeof work->CurrentPreset];
     CopyText(preset, sizeof preset, work->CurrentPreset, kMaxPresetName);
-    StoreCurrentPreset(device, port, preset);
-    RegisterPreset(device, port, work);
-    WriteProfileSettings(work, port);
+    {
+        // The current name, the list and the preset's section reach the profile in one rewrite,
+        // so that no moment shows a current preset whose section is incomplete.
+        ProfileTransaction transaction;
+        StoreCurrentPreset(device, port, preset);
+        RegisterPreset(device, port, work);
+        WriteProfileSettings(work, port);
+        transaction.Commit();
+    }
     SendMessage(HWND_BROADCAST, WM_DEVMODECHANGE, 0, reinterpret_cast<LPARAM>(device));
 }
 

@@ -112,6 +112,8 @@ void StoreCurrentPreset(const char* device, const char* port, const char* name) 
 int16_t DeletePreset(const char* device, const char* port, const char* name) {
     // The empty name is the base settings, whose section holds the list itself.
     if (!name || !*name) return 1;
+    // The list, the current name and the section change in one rewrite.
+    ProfileTransaction transaction;
     char list[kPresetListSize];
     if (ReadPresetList(device, port, list) <= 0) return 1;
     char kept[kPresetListSize] = {};
@@ -146,6 +148,7 @@ int16_t DeletePreset(const char* device, const char* port, const char* name) {
     char section[kSectionNameSize];
     BuildSectionName(device, name, port, section, sizeof section);
     if (std::strcmp(section, base) != 0) WriteProfileString(section, nullptr, nullptr);
+    transaction.Commit();
     return 1;
 }
 

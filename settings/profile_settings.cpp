@@ -66,6 +66,8 @@ void BuildSectionName(const char* device, const char* preset, const char* port, 
 void LoadSettings(DEVMODE* dm, const char* device, const char* port) {
     device = OrNull(device);
     port = OrNull(port);
+    // One reading of the profile, and one rewrite when the record is repaired or new.
+    ProfileTransaction transaction;
     // Sections are always built from the name as the record keeps it (31 characters), so that the
     // probe below and the reads and writes that follow address the same section.
     char name[sizeof(DEVMODE::dmDeviceName)];
@@ -96,6 +98,7 @@ void LoadSettings(DEVMODE* dm, const char* device, const char* port) {
         ValidateSettings(dm, port, 0, 1);
         WriteProfileSettings(dm, port);
     }
+    transaction.Commit();
 }
 
 void ReadProfileSettings(DEVMODE* dm, const char* port, bool use_stored_preset) {
@@ -129,6 +132,8 @@ void ReadProfileSettings(DEVMODE* dm, const char* port, bool use_stored_preset) 
 
 void WriteProfileSettings(const DEVMODE* dm, const char* port) {
     port = OrNull(port);
+    // The section is written whole or not at all.
+    ProfileTransaction transaction;
     RecordNames names(dm);
     char section[kSectionNameSize];
     BuildSectionName(names.device, names.preset, port, section, sizeof section);
@@ -137,4 +142,5 @@ void WriteProfileSettings(const DEVMODE* dm, const char* port) {
         if (f.write == FieldWrite::kWhenFreeSize && dm->dmPaperSize != 0) continue;
         WriteInt(section, f.key, dm->*f.member);
     }
+    transaction.Commit();
 }

@@ -2,7 +2,10 @@
 #include "app/preview.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,133 @@ TEST(Preview, CommandPrintsTheSummaryOrTheFault) {
         << said;
     EXPECT_EQ(out, "");
     EXPECT_FALSE(FileExists(dir.file("bad.png")));
+}
+
+// Runs the command; answers its status with what it printed.
+int RunPreviewCommand(std::vector<std::string> args, std::string* out = nullptr,
+                      std::string* err = nullptr) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = RunPreview(static_cast<int>(argv.size()), argv.data());
+    std::string o = testing::internal::GetCapturedStdout();
+    std::string e = testing::internal::GetCapturedStderr();
+    if (out) *out = o;
+    if (err) *err = e;
+    return status;
+}
+
+// A vector-only job with the given HP-GL/2 and nothing else.
+std::string CutJob(const std::string& hpgl) {
+    return E + "%-12345X@PJL ENTER LANGUAGE=PCL\n" + E + "%0BIN" + hpgl + E + "%0A" + E +
+           "%-12345X@PJL EOJ\n";
+}
+
+// A run-encoded job at the decoder's largest raster size whose rows are single runs of the whole
+// width.
+std::string WideRunsJob(int rows, bool sloped) {
+    std::string job = E + "%-12345X@PJL ENTER LANGUAGE=PCL\n" + E + "*r16777216S" + E +
+                      "*r16777216T" + E + "*b2M" + E + "*r1A";
+    for (int y = 0; y < rows; ++y)
+        job += E + "*p" + std::to_string(y) + "Y" + E + "*p0X" + E + "*b16777215W" +
+               (sloped ? std::string("\x81\x05") : std::string("\x05"));
+    return job + E + "*rC" + E + "%-12345X@PJL EOJ\n";
+}
+
+// Small jobs that declare huge pieces or huge amounts of raster data get a clear error at once
+// (once: a length error from a frame wrapping past 32 bits, or a minute of run expansion).
+TEST(Preview, HugeDeclaredSizesAreRefusedQuickly) {
+    const struct {
+        const char* what;
+        std::string job;
+        const char* message;
+    } cases[] = {
+        {"frame past 32 bits", CutJob("IP-1073741823,0,1073741824,1073741824;"),
+         "a preview draws at most 16777216 pixels a side"},
+        {"frame inverted past 32 bits", CutJob("IP1073741824,1073741824,-1073741824,0;"), nullptr},
+        {"cut far out", CutJob("PU1073741824,1073741824;PD-1073741824,-1073741824;"),
+         "a preview draws at most"},
+        {"sloped runs past the budget", WideRunsJob(150, true),
+         "the raster data passes 1073741824 pixels"},
+        {"constant runs past the budget", WideRunsJob(150, false),
+         "the raster data passes 1073741824 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.job.size(), 5000u);
+        DecodedJob job;
+        Preview preview;
+        JobDecodeError error;
+        bool ok = BuildPreview(c.job, job, preview, error);
+        if (c.message) {
+            ASSERT_FALSE(ok);
+            EXPECT_TRUE(error.over_limit);
+            EXPECT_NE(FormatDecodeError(error).find(c.message), std::string::npos)
+                << FormatDecodeError(error);
+            EXPECT_EQ(FormatDecodeError(error).find("malformed"), std::string::npos);
+        } else {
+            // An inverted frame gives no size: the picture covers what the job draws.
+            ASSERT_TRUE(ok) << FormatDecodeError(error);
+            EXPECT_GE(preview.width, 1);
+            EXPECT_LE(preview.width, 2000);
+        }
+    }
+    // Just under the budget the same rows still decode (the sizing pass makes no pixels).
+    DecodedJob job;
+    JobDecodeError error;
+    DecodeOptions sizing;
+    sizing.keep_powers = false;
+    sizing.max_pixels = kPreviewPixelBudget;
+    ASSERT_TRUE(DecodeJob(WideRunsJob(64, true), job, error, sizing)) << FormatDecodeError(error);
+    EXPECT_EQ(job.span_pixels, 64u << 24);
+    EXPECT_EQ(job.min_power, 1);
+    EXPECT_EQ(job.max_power, 5);
+}
+
+// The preview never writes over the job it reads, and a picture that cannot be written is an
+// error that leaves nothing behind.
+TEST(Preview, CommandProtectsItsInputAndReportsWriteFailures) {
+    TempDir dir;
+    const std::string bytes = MakeJob(SampleRows(), kCut);
+    const std::string job = dir.file("job.png");  // the default picture name is the job's own
+    WriteFileBytes(job, bytes);
+    symlink(job.c_str(), dir.file("link.png").c_str());
+    std::string err;
+    const std::vector<std::vector<std::string>> refused = {{job},
+                                                           {job, "-o", job},
+                                                           {job, "--svg", job},
+                                                           {job, "-o", dir.file("link.png")},
+                                                           {dir.file("link.png"), "-o", job}};
+    for (const auto& args : refused) {
+        EXPECT_EQ(RunPreviewCommand(args, nullptr, &err), 2) << args.back();
+        EXPECT_NE(err.find("is the job itself"), std::string::npos) << err;
+        EXPECT_EQ(ReadFileBytes(job), bytes);
+    }
+    const std::string same = dir.file("same.png");
+    EXPECT_EQ(RunPreviewCommand({job, "-o", same, "--svg", same}, nullptr, &err), 2);
+
+    if (FileExists("/dev/full")) {
+        EXPECT_EQ(RunPreviewCommand({job, "-o", "/dev/full"}, nullptr, &err), 1);
+        EXPECT_NE(err.find("cannot write /dev/full"), std::string::npos) << err;
+    }
+    EXPECT_EQ(RunPreviewCommand({job, "-o", dir.file("missing/out.png")}, nullptr, &err), 1);
+    EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+
+    // The real faults of the input, named.
+    WriteFileBytes(dir.file("empty.prn"), "");
+    EXPECT_EQ(RunPreviewCommand({dir.file("empty.prn"), "-o", dir.file("x.png")}, nullptr, &err),
+              1);
+    EXPECT_NE(err.find("empty.prn: empty file"), std::string::npos) << err;
+    EXPECT_EQ(RunPreviewCommand({dir.path(), "-o", dir.file("x.png")}, nullptr, &err), 1);
+    EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
+
+    // Nothing but the job, its link and no temporary file.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"empty.prn", "job.png", "link.png"}));
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST_F(PrintTest, BadInputOrSettingsWriteNoJob) {
     }
     // Nothing half-written is left in the folder either.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".stampqrx-"), std::string::npos)
+            << entry.path();
 }
 
 TEST_F(PrintTest, CorruptPdfGivesOneLineAndStatusOne) {
@@ -227,7 +228,7 @@ TEST_F(PrintTest, InterruptLeavesNoFile) {
     bool started = false;
     for (int i = 0; i < 2000 && !started; ++i) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            if (entry.path().extension() == ".tmp") started = true;
+            if (entry.path().filename().string().starts_with(".big.prn.stampqrx-")) started = true;
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(started);

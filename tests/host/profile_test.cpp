@@ -49,7 +49,9 @@ TEST_F(ProfileFile, WritesAndReadsBackIgnoringCase) {
 }
 
 TEST_F(ProfileFile, IntegersOfTheHost) {
-    WriteFileBytes(ini_, "[s]\na=42\nb=-7\nc=abc\nd=12abc\ne=\nf=  +5  \ng=70000\n");
+    WriteFileBytes(ini_,
+                   "[s]\na=42\nb=-7\nc=abc\nd=12abc\ne=\nf=  +5  \ng=70000\nh=65636\n"
+                   "i=-65536\nj=99999999999999999999\nk=32767\nl=-32768\nm=32768\n");
     const struct {
         const char* key;
         int16_t expected;
@@ -59,7 +61,14 @@ TEST_F(ProfileFile, IntegersOfTheHost) {
                  {"d", 12},
                  {"e", 0},
                  {"f", 5},
-                 {"g", int16_t(70000 - 65536)},
+                 // Past 16 bits a number stays out of range instead of wrapping into it.
+                 {"g", 32767},
+                 {"h", 32767},
+                 {"i", -32768},
+                 {"j", 32767},
+                 {"k", 32767},
+                 {"l", -32768},
+                 {"m", 32767},
                  {"missing", 25}};
     for (const auto& c : cases) EXPECT_EQ(GetProfileInt("s", c.key, 25), c.expected) << c.key;
     EXPECT_EQ(GetProfileInt("no such section", "a", -3), -3);

@@ -1,5 +1,6 @@
 #include "settings/extdevicemode.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "driver/entry_points.h"
 #include "host/environment.h"
+#include "host/files.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "host/profile.h"
@@ -34,6 +36,25 @@ struct ProfileCounter {
     HostTable table() {
         HostTable t;
         t.profile = &services;
+        return t;
+    }
+};
+
+// Counts the openings of files for reading.
+struct OpenCounter {
+    static inline int opens = 0;
+    static int Open(const char* path, int flags, int mode) {
+        if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_DIRECTORY)) ++opens;
+        return DefaultFiles().open(path, flags, mode);
+    }
+    FileServices services = [] {
+        FileServices s = DefaultFiles();
+        s.open = Open;
+        return s;
+    }();
+    HostTable table() {
+        HostTable t;
+        t.files = &services;
         return t;
     }
 };
@@ -192,3 +213,19 @@ TEST_F(ExtDeviceMode, DevInstallRepairsAStoredZeroOnly) {
 }
 
 }  // namespace
+
+// A record is built from one reading of the profile, not one per key: a large profile would
+// otherwise be parsed some twenty times.
+TEST_F(ExtDeviceMode, BuildingTheRecordReadsTheProfileOnce) {
+    WriteFileBytes(ini_,
+                   "[Quarrix Stamp,LPT1]\nPrintQuality=300\nRasterPower=70\nCurrentPreset=Oak\n"
+                   "[Quarrix Stamp:Oak,LPT1]\nRasterSpeed=20\n");
+    OpenCounter counter;
+    HostOverride o(counter.table());
+    OpenCounter::opens = 0;
+    DEVMODE dm{};
+    ASSERT_EQ(EXTDEVICEMODE(0, 0, &dm, "Quarrix Stamp", "LPT1:", nullptr, nullptr, DM_COPY), 1);
+    EXPECT_EQ(dm.RasterSpeed, 20);
+    EXPECT_EQ(dm.dmPrintQuality, 149);  // repaired and written back in the same operation
+    EXPECT_EQ(OpenCounter::opens, 1);
+}

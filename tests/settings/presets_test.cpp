@@ -8,6 +8,7 @@
 #include "host/dialog.h"
 #include "host/profile.h"
 #include "host/user.h"
+#include "settings/profile_settings.h"
 #include "settings/settings_record.h"
 #include "tests/support/test_env.h"
 
@@ -189,6 +190,42 @@ TEST_F(PresetList, StoreCurrentPresetAndExactLookup) {
     EXPECT_STREQ(listed, "Wood");
     EXPECT_FALSE(FindListedPreset(kDevice, kPort, "wo", listed));
     EXPECT_FALSE(FindListedPreset(kDevice, kPort, "", listed));
+}
+
+}  // namespace
+
+namespace {
+
+// A preset carries every setting key of its own section, "Compression" included: that key is
+// read from the preset's section (7 when it is missing there, whatever the base section says)
+// and never written, so a value typed by hand into a preset's section is the one it prints with.
+TEST_F(PresetList, APresetReadsCompressionFromItsOwnSection) {
+    const struct {
+        const char* preset_lines;
+        int16_t expected;
+    } cases[] = {{"", 7}, {"Compression=2\n", 2}, {"Compression=3\n", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset_lines);
+        Ini(std::string("[Quarrix Stamp,LPT1]\nCompression=2\nCurrentPreset=Wood\nPresets=Wood\n"
+                        "[Quarrix Stamp:Wood,LPT1]\nRasterPower=80\n") +
+            c.preset_lines);
+        DEVMODE stored{};
+        LoadSettings(&stored, kDevice, kPort);
+        EXPECT_EQ(stored.RasterPower, 80);
+        EXPECT_EQ(stored.Compression, c.expected);
+        // Applying the preset to a record built from the base settings gives the same value.
+        DEVMODE applied;
+        InitSettings(&applied, kDevice);
+        ReadProfileSettings(&applied, kPort, false);
+        EXPECT_EQ(applied.Compression, 2);
+        CopyText(applied.CurrentPreset, sizeof applied.CurrentPreset, "Wood", kMaxPresetName);
+        ReadProfileSettings(&applied, kPort, false);
+        EXPECT_EQ(applied.Compression, c.expected);
+        // Storing the preset never writes the key.
+        WriteProfileSettings(&applied, kPort);
+        EXPECT_EQ(GetProfileInt("Quarrix Stamp:Wood,LPT1", "Compression", -1),
+                  c.preset_lines[0] ? c.expected : -1);
+    }
 }
 
 }  // namespace

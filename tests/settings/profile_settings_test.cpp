@@ -137,6 +137,31 @@ TEST_F(ProfileSettings, StoredValuesAndRepairs) {
     EXPECT_EQ(dm.dmPrintQuality, 597);
 }
 
+// A number past 16 bits is out of range and repaired like any bad value, never wrapped into range
+// (65636 once read as 100).
+TEST_F(ProfileSettings, NumbersPastSixteenBitsAreRepairedNotWrapped) {
+    const struct {
+        const char* line;
+        const char* key;
+        int16_t DEVMODE::*field;
+        int16_t expected;
+    } cases[] = {{"RasterPower=65636", "RasterPower", &DEVMODE::RasterPower, 50},
+                 {"VectorPower=-65526", "VectorPower", &DEVMODE::VectorPower, 50},
+                 {"RasterSpeed=65546", "RasterSpeed", &DEVMODE::RasterSpeed, 50},
+                 {"VectorRate=131122", "VectorRate", &DEVMODE::VectorRate, 50},
+                 {"JobType=65537", "JobType", &DEVMODE::JobType, 2},
+                 {"PrintQuality=65834", "PrintQuality", &DEVMODE::dmPrintQuality, 149}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        // The first of two equal keys is the one read.
+        WriteFileBytes(ini_,
+                       std::string("[Quarrix Stamp,LPT1]\n") + c.line + "\nPrintQuality=597\n");
+        DEVMODE dm = Load("Quarrix Stamp", "LPT1:");
+        EXPECT_EQ(dm.*c.field, c.expected);
+        EXPECT_EQ(GetProfileInt("Quarrix Stamp,LPT1", c.key, -1), c.expected);  // written back
+    }
+}
+
 TEST_F(ProfileSettings, CurrentPresetChoosesItsSection) {
     WriteFileBytes(ini_,
                    "[Quarrix Stamp,LPT1]\nCurrentPreset=Wood\nRasterPower=10\nPrintQuality=149\n"
