@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/preview.h"
 #include "app/print_cmd.h"
+#include "app/serve_cmd.h"
 #include "app/settings_cmd.h"
 #include "app/setup_cmd.h"
 
@@ -39,6 +40,10 @@ const Command kCommands[] = {
      RunPresets},
     {"caps", "caps [--printer NAME] [--port PORT]",
      "Prints every answer of the driver's device-capabilities query.\n", RunCaps},
+    {"serve",
+     "serve [--port N] [--listen ADDRESS] [--state DIR] | serve add NAME --device URI [--port "
+     "PORT] | serve remove NAME | serve list | serve submit ...",
+     nullptr, RunServe},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

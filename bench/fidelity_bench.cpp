@@ -7,9 +7,10 @@
 // each axis and its offset (the shift that best lays one over the other).
 // Designs are printed with the fence around everything they draw (--fence bounds). The strokes that
 // are cut are left out of the comparison (a band of their width around each cut).
-// The device's halftone is lighter than the grey it is given (a raised dot prints larger than
-// itself), so the reference's grey is taken through the same tone curve, that of the driver's
-// picture halftone (the share of its 8 x 8 thresholds above the grey), before it is compared.
+// The reference is engraved as the driver would engrave it: its colours reduced to grey by the
+// driver's own rule, and each pixel screened by the screen the driver draws it with (the brush
+// pattern of a solid fill, the threshold matrix of a picture; the page's primitives tell which),
+// since the device's screens are lighter than the grey they are given and differ from each other.
 //
 // usage: fidelity_bench [--dpi N] [--out DIR] FILE...   (default: tests/corpus/*)
 // Writes DIR/NAME.png side by side: reference | job | difference.
@@ -30,18 +31,12 @@ extern "C" {
 
 #include "app/job_decoder.h"
 #include "document/document.h"
+#include "host/region.h"
 #include "print/print.h"
+#include "render/brush.h"
 #include "render/dib.h"
 
 namespace {
-
-// The darkness the driver's halftone gives a grey.
-double ToneOf(int g) {
-    int black = 0;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) black += kHalftoneMatrix[x][y] > g;
-    return black / 64.0;
-}
 
 struct Grey {
     int w = 0, h = 0;
@@ -65,15 +60,18 @@ bool LoadPng(const std::string& path, Grey& out) {
     fz_try(ctx) {
         image = fz_new_image_from_file(ctx, path.c_str());
         pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
-        grey = fz_convert_pixmap(ctx, pix, fz_device_gray(ctx), nullptr, nullptr,
+        // Colours become grey by the driver's own rule, as they do on their way to the driver.
+        grey = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr,
                                  fz_default_color_params, 0);
         out.w = grey->w;
         out.h = grey->h;
         out.v.resize(size_t(out.w) * out.h);
         for (int y = 0; y < out.h; ++y)
-            for (int x = 0; x < out.w; ++x)
+            for (int x = 0; x < out.w; ++x) {
+                const unsigned char* p = grey->samples + size_t(y) * grey->stride + x * grey->n;
                 out.v[size_t(y) * out.w + x] =
-                    grey->samples[size_t(y) * grey->stride + x * grey->n];
+                    GreyOf(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+            }
     }
     fz_always(ctx) {
         fz_drop_pixmap(ctx, grey);
@@ -144,7 +142,7 @@ bool Reference(const std::string& file, int dpi, const std::string& tmp, Grey& o
                 return false;
         }
         command =
-            "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -dFirstPage=1 -dLastPage=1 "
+            "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -dFirstPage=1 -dLastPage=1 "
             "-dTextAlphaBits=4 -dGraphicsAlphaBits=4 -r" +
             std::to_string(int(rx)) + "x" + std::to_string(int(ry)) + " -o " + Quote(png) + " " +
             Quote(pdf);
@@ -152,6 +150,76 @@ bool Reference(const std::string& file, int dpi, const std::string& tmp, Grey& o
     command += " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
     return LoadPng(png, out);
+}
+
+// Which screen the driver draws each pixel with: solid fills are dithered with the brush pattern
+// of their grey, pictures (and everything drawn through them) halftoned with the picture matrix.
+// The page's primitives are replayed in order, each within its clip; the last to paint a pixel
+// decides.
+enum class Screen : uint8_t { kPicture, kBrush };
+
+std::vector<Screen> ScreenMap(const DesignPage& page, int W, int H) {
+    std::vector<Screen> map(size_t(W) * H, Screen::kPicture);
+    auto points = [](const std::vector<DesignPoint>& path) {
+        std::vector<POINT> out;
+        for (const DesignPoint& p : path)
+            out.push_back(POINT{int16_t(std::clamp(p.x, -32000, 32000)),
+                                int16_t(std::clamp(p.y, -32000, 32000))});
+        return out;
+    };
+    for (const DesignPrimitive& prim : page.primitives) {
+        if (prim.added_fence) continue;
+        Screen kind;
+        std::vector<std::vector<POINT>> area;
+        bool winding = true;
+        if (const auto* polygon = std::get_if<DesignPolygon>(&prim.shape)) {
+            kind = Screen::kBrush;
+            for (const auto& path : polygon->subpaths) area.push_back(points(path));
+            winding = polygon->rule == FillRule::kWinding;
+        } else if (const auto* image = std::get_if<DesignImage>(&prim.shape)) {
+            kind = Screen::kPicture;
+            const DesignRect& d = image->dest;
+            area.push_back(points(
+                {{d.left, d.top}, {d.right, d.top}, {d.right, d.bottom}, {d.left, d.bottom}}));
+        } else {
+            continue;  // strokes: cut, or drawn with a pen, and left out of the comparison
+        }
+        DesignRect limit{0, 0, W, H};
+        if (prim.clip)
+            limit = DesignRect{std::max(0, prim.clip->left), std::max(0, prim.clip->top),
+                               std::min(W, prim.clip->right), std::min(H, prim.clip->bottom)};
+        if (limit.empty()) continue;
+        ClipRegion shape;
+        if (prim.clip_shape) {
+            std::vector<std::vector<POINT>> outlines;
+            for (const auto& path : prim.clip_shape->outlines) outlines.push_back(points(path));
+            shape = ClipRegion::FromPolygons(outlines, true);
+        }
+        RECT rect{int16_t(limit.left), int16_t(limit.top), int16_t(limit.right),
+                  int16_t(limit.bottom)};
+        ScanPolygons(area, winding, rect, [&](int32_t y, const RegionSpans& spans) {
+            RegionSpans inside = prim.clip_shape ? IntersectSpans(spans, shape.Row(y)) : spans;
+            for (auto [x0, x1] : inside)
+                for (int32_t x = std::max(x0, 0); x < std::min(x1, W); ++x)
+                    map[size_t(y) * W + x] = kind;
+        });
+    }
+    return map;
+}
+
+// Whether the driver's screen leaves pixel (x, y) of grey g black.
+bool Black(Screen screen, int x, int y, int g) {
+    if (screen == Screen::kPicture) return kHalftoneMatrix[x & 7][y & 7] > g;
+    if (g >= 255) return false;
+    return !(kBrushLevelPatterns[g >> 3][y & 7] & (0x80 >> (x & 7)));
+}
+
+// The darkness a screen gives a grey.
+double ToneOf(Screen screen, int g) {
+    int black = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) black += Black(screen, x, y, g);
+    return black / 64.0;
 }
 
 struct Result {
@@ -243,13 +311,36 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
     }
     double rx = dpi, ry = dpi;
     jobfile::JobRealResolution(dpi, rx, ry);
+    std::vector<Screen> screens;
+    {
+        DocumentOptions doc;
+        doc.dpi_x = rx;
+        doc.dpi_y = ry;
+        std::vector<DesignPage> pages;
+        std::string why;
+        if (!LoadDesign(file, doc, pages, why) || pages.empty()) {
+            res.why = why;
+            return res;
+        }
+        screens = ScreenMap(pages[0], W, H);
+    }
     int cell = std::max(1, int(std::lround(dpi / 50.0)));
-    double tone[256];
-    for (int g = 0; g < 256; ++g) tone[g] = ToneOf(g);
+    double tones[2][256];
+    for (int g = 0; g < 256; ++g) {
+        tones[0][g] = ToneOf(Screen::kPicture, g);
+        tones[1][g] = ToneOf(Screen::kBrush, g);
+    }
+    // The darkness the driver engraves the reference's grey at a pixel with.
+    auto tone = [&](int x, int y) {
+        return tones[int(screens[size_t(y) * W + x])][ref.v[size_t(y) * ref.w + x]];
+    };
+    auto dot = [&](int x, int y) {
+        return Black(screens[size_t(y) * W + x], x, y, ref.v[size_t(y) * ref.w + x]);
+    };
     double total = 0;
     int cells = 0;
     // The inked area of each along each axis: the distance between the points that 1 % and 99 %
-    // of its raised pixels lie before (cut strokes left out; the reference halftoned as the driver
+    // of its raised pixels lie before (cut strokes left out; the reference screened as the driver
     // would), so that a stray speck does not count and no threshold decides what is ink.
     std::vector<double> ours_x(W, 0), ours_y(H, 0), ref_x(W, 0), ref_y(H, 0);
     for (int y = 0; y < H; ++y)
@@ -257,7 +348,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
             if (masked[size_t(y) * W + x]) continue;
             // The reference as the driver's halftone would engrave it, dot for dot.
             double da = raised[size_t(y) * w + x];
-            double db = kHalftoneMatrix[x & 7][y & 7] > ref.v[size_t(y) * ref.w + x] ? 1 : 0;
+            double db = dot(x, y) ? 1 : 0;
             ours_x[x] += da;
             ours_y[y] += da;
             ref_x[x] += db;
@@ -288,7 +379,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
                     if (masked[size_t(y) * W + x]) continue;
                     ++n;
                     a += raised[size_t(y) * w + x];
-                    b += tone[ref.v[size_t(y) * ref.w + x]];
+                    b += tone(x, y);
                 }
             if (n * 2 < all) continue;  // mostly a cut stroke
             total += std::fabs(a / n - b / n);
@@ -311,7 +402,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
                 if (masked[size_t(y) * W + x]) continue;
                 size_t k = size_t(y / f) * w4 + x / f;
                 a[k] += raised[size_t(y) * w + x];
-                b[k] += tone[ref.v[size_t(y) * ref.w + x]];
+                b[k] += tone(x, y);
             }
         int reach = std::max(1, int(std::ceil(0.5 / 25.4 * dpi / f)));
         int side = 2 * reach + 1;
@@ -336,7 +427,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
         res.offset_mm = std::hypot(sx * 25.4 / rx, sy * 25.4 / ry);
     }
 
-    // reference halftoned as the driver would | job | difference of the halftone-period averages
+    // reference screened as the driver would | job | difference of the halftone-period averages
     // (grey 128 is equal; darker: the job has more ink). Cut strokes are shown light grey.
     Grey side;
     side.w = 3 * W + 8;
@@ -345,8 +436,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             bool m = masked[size_t(y) * W + x];
-            uint8_t g = ref.v[size_t(y) * ref.w + x];
-            uint8_t r = kHalftoneMatrix[x & 7][y & 7] > g ? 0 : 255;
+            uint8_t r = dot(x, y) ? 0 : 255;
             uint8_t o = raised[size_t(y) * w + x] ? 0 : 255;
             side.v[size_t(y) * side.w + x] = m ? 230 : r;
             side.v[size_t(y) * side.w + W + 4 + x] = m ? 230 : o;
@@ -355,7 +445,7 @@ Result Measure(const std::string& file, int dpi, const std::string& tmp, const s
             for (int yy = std::max(0, y - 4); yy < std::min(H, y + 4); ++yy)
                 for (int xx = std::max(0, x - 4); xx < std::min(W, x + 4); ++xx) {
                     da += raised[size_t(yy) * w + xx];
-                    db += tone[ref.v[size_t(yy) * ref.w + xx]];
+                    db += tone(xx, yy);
                     ++n;
                 }
             int d = int(std::lround(128 - 127 * (da - db) / n));

@@ -14,3 +14,9 @@ function(stampqrx_document_dependencies target)
     PkgConfig::RSVG PkgConfig::POLYCLIPPING)
 endfunction()
 
+# The printer server: PAPPL (with libcups) for IPP and the web interface, libpng for raster pages.
+pkg_check_modules(PAPPL REQUIRED IMPORTED_TARGET pappl)
+find_package(PNG REQUIRED)
+function(stampqrx_server_dependencies target)
+  target_link_libraries(${target} PUBLIC PkgConfig::PAPPL PNG::PNG)
+endfunction()

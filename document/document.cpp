@@ -19,6 +19,7 @@
 
 #include "document/geometry.h"
 #include "document/svg.h"
+#include "render/brush.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -502,8 +503,10 @@ void AddCoverage(Capture* c, fz_pixmap* pix, double scale, uint32_t colour) {
 }
 
 // A colour pixmap with premultiplied alpha, composited on white, as a picture over `dest`.
+// `to_grey` reduces RGB to one grey channel by the driver's own rule for colours, so that a colour
+// drawn through a picture gets the grey it gets as a solid fill.
 void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bool flip_y,
-                    float opacity = 1) {
+                    float opacity = 1, bool to_grey = false) {
     fz_context* ctx = c->ctx;
     int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
     int n = fz_pixmap_components(ctx, pix), alpha = fz_pixmap_alpha(ctx, pix);
@@ -511,23 +514,30 @@ void AddPixmapImage(Capture* c, fz_pixmap* pix, DesignRect dest, bool flip_x, bo
     int colours = n - alpha;
     if (colours != 1 && colours != 3) return;
     const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    const bool reduce = to_grey && colours == 3;
+    const int channels = reduce ? 1 : colours;
     DesignImage image;
     image.width = w;
     image.height = h;
-    image.channels = colours;
+    image.channels = channels;
     image.dest = dest;
-    image.pixels.resize(static_cast<size_t>(w) * h * colours);
+    image.pixels.resize(static_cast<size_t>(w) * h * channels);
     for (int y = 0; y < h; ++y) {
         const unsigned char* src = samples + static_cast<size_t>(flip_y ? h - 1 - y : y) * stride;
-        uint8_t* dst = image.pixels.data() + static_cast<size_t>(y) * w * colours;
+        uint8_t* dst = image.pixels.data() + static_cast<size_t>(y) * w * channels;
         for (int x = 0; x < w; ++x) {
             const unsigned char* s = src + static_cast<size_t>(flip_x ? w - 1 - x : x) * n;
             int a = alpha ? s[n - 1] : 255;
+            uint8_t v[3];
             for (int k = 0; k < colours; ++k) {
-                int v = std::min(255, s[k] + 255 - a);
-                if (opacity < 1) v = 255 - static_cast<int>(std::lround((255 - v) * opacity));
-                dst[x * colours + k] = static_cast<uint8_t>(v);
+                int c = std::min(255, s[k] + 255 - a);
+                if (opacity < 1) c = 255 - static_cast<int>(std::lround((255 - c) * opacity));
+                v[k] = static_cast<uint8_t>(c);
             }
+            if (reduce)
+                dst[x] = GreyOf(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16);
+            else
+                std::copy(v, v + colours, dst + static_cast<size_t>(x) * colours);
         }
     }
     c->Add(std::move(image));
@@ -673,8 +683,9 @@ void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw
     fz_irect box;
     double scale;
     if (!RasterBox(c, bounds, max_scale, box, scale)) return;
-    fz_pixmap* pix = Rasterise(c->ctx, box, scale,
-                               grey ? fz_device_gray(c->ctx) : fz_device_rgb(c->ctx), draw, arg);
+    // Drawn in RGB even for a grey picture: the draw device's own grey of a colour is not the
+    // driver's.
+    fz_pixmap* pix = Rasterise(c->ctx, box, scale, fz_device_rgb(c->ctx), draw, arg);
     if (!pix) return;
     try {
         bool everything = true;
@@ -682,7 +693,7 @@ void AddRenderedColour(Capture* c, fz_rect bounds, double max_scale, DrawFn draw
         if (!only_covered) everything = true;
         if (!covered.empty()) {
             if (!everything) c->clips.push_back(NarrowClip(c->clip_state(), covered, false));
-            AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false);
+            AddPixmapImage(c, pix, UnscaledBox(box, scale), false, false, 1, grey);
             if (!everything) c->PopClip();
         }
     } catch (...) {

@@ -57,6 +57,25 @@ TEST(Transparency, LinearGradientIsAGreyPictureOfItsArea) {
     EXPECT_GT(GreyAt(image, w - 2, 10), 240);
 }
 
+// A colour drawn through a picture gets the grey the driver gives it as a solid fill: a yellow
+// (grey 219 by the driver's weights, 222 by the draw device's own) on a gradient's plateau, beside
+// the same yellow as a solid fill.
+TEST(Transparency, PicturesGetTheDriversGreyOfTheirColours) {
+    DesignPage page = Load(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">
+<defs><linearGradient id="g"><stop offset="0" stop-color="#fce94f"/><stop offset="0.5" stop-color="#fce94f"/><stop offset="1" stop-color="#000"/></linearGradient></defs>
+<rect x="0" y="0" width="40" height="20" fill="url(#g)"/>
+<rect x="70" y="0" width="30" height="20" fill="#fce94f"/></svg>)svg");
+    auto pictures = Pictures(page);
+    ASSERT_EQ(pictures.size(), 1u);
+    uint32_t solid = 0;
+    for (const DesignPrimitive& p : page.primitives)
+        if (const auto* polygon = std::get_if<DesignPolygon>(&p.shape)) solid = polygon->colour;
+    EXPECT_EQ(solid, 0x4fe9fcu);
+    const DesignImage& image = std::get<DesignImage>(pictures[0]->shape);
+    ASSERT_EQ(image.channels, 1);
+    EXPECT_NEAR(GreyAt(image, 8 - image.dest.left, 10 - image.dest.top), 219, 1);
+}
+
 // A partly transparent fill shows over what lies beneath: over white, its colour faded; over a
 // black square, black.
 TEST(Transparency, PartlyTransparentFillsShowTheirBackdrop) {
