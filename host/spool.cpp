@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "host/files.h"
@@ -18,25 +23,84 @@
 namespace {
 
 // One write(2) per this many bytes at most: a raster row arrives in many small pieces.
-constexpr size_t kBufferBytes = 64 * 1024;
+constexpr size_t kBufferBytes = 256 * 1024;
+// Full buffers waiting for the job's writer thread; the caller waits beyond that.
+constexpr size_t kMaxQueued = 4;
 constexpr size_t kMaxStem = 64;
 
+// A job's bytes are gathered on the caller's thread and written out, in order, by a writer thread
+// of the job's own, so that the driver's work and the system's copying overlap. A failed write
+// fails the writes after it and the close.
 struct Job {
     int fd = -1;
     TempFile temp;  // unused when the destination is written straight through
     bool straight = false;
     std::string dest;
     std::vector<uint8_t> buffer;
-    size_t used = 0;
-    bool failed = false;
+    std::atomic<bool> failed{false};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<uint8_t>> queued;  // full buffers, oldest first
+    std::vector<std::vector<uint8_t>> spare;
+    bool stop = false;
+    std::thread writer;
+
+    ~Job() { StopWriter(); }
 
     bool WriteOut(const uint8_t* p, size_t n) { return WriteAll(fd, p, n); }
+    void WriterLoop() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stop || !queued.empty(); });
+            if (queued.empty()) return;
+            std::vector<uint8_t> full = std::move(queued.front());
+            queued.pop_front();
+            lock.unlock();
+            if (!failed && !WriteOut(full.data(), full.size())) failed = true;
+            full.clear();
+            lock.lock();
+            spare.push_back(std::move(full));
+            changed.notify_all();
+        }
+    }
+    void StartWriter() {
+        buffer.reserve(kBufferBytes);
+        writer = std::thread([this] { WriterLoop(); });
+    }
+    // Hands the gathered bytes to the writer, waiting while it is kMaxQueued buffers behind.
     void Flush() {
-        if (used && !failed && !WriteOut(buffer.data(), used)) failed = true;
-        used = 0;
+        if (buffer.empty()) return;
+        if (failed || !writer.joinable()) {
+            buffer.clear();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return queued.size() < kMaxQueued || failed; });
+        queued.push_back(std::move(buffer));
+        if (!spare.empty()) {
+            buffer = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            buffer = std::vector<uint8_t>();
+            buffer.reserve(kBufferBytes);
+        }
+        changed.notify_all();
+    }
+    // Waits until everything handed over is written (or dropped, once a write failed).
+    void StopWriter() {
+        if (!writer.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        writer.join();
     }
     // Closes the file; removes the temporary file unless it was renamed into place.
     void Discard() {
+        failed = true;  // nothing more is written
+        StopWriter();
         if (straight && fd >= 0) FileClose(fd);
         temp.Discard();
         fd = -1;
@@ -129,7 +193,7 @@ uint16_t Open(const char* port, const char* document, uint16_t hdc) {
         job->Discard();
         return 0;
     }
-    job->buffer.resize(kBufferBytes);
+    job->StartWriter();
     Jobs().jobs[handle] = std::move(job);
     return handle;
 }
@@ -147,12 +211,13 @@ int16_t Write(uint16_t handle, const void* bytes, uint16_t count) {
     if (job->failed) return SP_ERROR;
     auto* p = static_cast<const uint8_t*>(bytes);
     size_t n = count;
-    if (job->used + n > job->buffer.size()) job->Flush();
-    if (n >= job->buffer.size()) {
-        if (!job->WriteOut(p, n)) job->failed = true;
-    } else {
-        std::memcpy(job->buffer.data() + job->used, p, n);
-        job->used += n;
+    while (n > 0) {
+        const size_t room = kBufferBytes - job->buffer.size();
+        const size_t take = n < room ? n : room;
+        job->buffer.insert(job->buffer.end(), p, p + take);
+        p += take;
+        n -= take;
+        if (job->buffer.size() == kBufferBytes) job->Flush();
     }
     if (job->failed) return SP_ERROR;
     return int16_t(count > 0x7FFF ? 0x7FFF : count);
@@ -162,6 +227,7 @@ int16_t Close(uint16_t handle) {
     Job* job = Find(handle);
     if (!job) return SP_ERROR;
     job->Flush();
+    job->StopWriter();
     bool ok = !job->failed;
     if (!job->straight) {
         // The job appears whole or not at all.

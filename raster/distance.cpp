@@ -1,6 +1,7 @@
 #include "raster/distance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,13 @@
 
 namespace {
 
-constexpr int32_t kPad = 80;    // scratch margin: the horizontal pass looks up to 64 pixels aside
-constexpr int kMaxStrips = 16;  // threads, and column strips of the page
+constexpr int32_t kPad = 80;  // scratch margin: the horizontal pass looks up to 64 pixels aside
+constexpr int kMaxThreads = 16;
+// Column strips and stretches of rows to encode per thread: the threads take them as they come
+// free, so that a thread the machine holds back delays the others less.
+constexpr int kPiecesPerThread = 3;
+constexpr int kMaxStrips = kMaxThreads * kPiecesPerThread;
+constexpr int kMaxEncodePieces = kMaxThreads * 4;
 constexpr int32_t kMinStrip = 64;   // narrowest strip worth a thread of its own
 constexpr int32_t kChunkRows = 96;  // rows processed between two emissions
 // A strip's ring holds this many times R rows: the backward pass runs over the whole ring and
@@ -140,7 +146,7 @@ struct StampWork {
     uint8_t* out;  // outRows rows of W powers; row k is page row outBase + k
     int32_t outRows, outBase;
     uint16_t encodeHandle;
-    uint8_t* encode;  // one area of encodeBytes per thread
+    uint8_t* encode;  // encodeBytes, room for a chunk's rows each W * 3 + 256 bytes long
     uint32_t encodeBytes;
     WorkerPool* pool;
 };
@@ -403,37 +409,48 @@ void EmitRows(PDEVICE* pdev, StampWork& w, int32_t first, int32_t last) {
     if (threads == 1 || pdev->stream.compression == kRawTransfer || rows < 2) {
         direct(first, last);
     } else {
-        // Each thread encodes a stretch of rows into its own memory; a row that does not fit is
-        // left, with those after it, to be encoded while the stretch is sent.
-        int32_t stop[kMaxStrips];
-        uint32_t used[kMaxStrips];
-        const int32_t per = (rows + threads - 1) / threads;
-        w.pool->Run([&](int t) {
-            const int32_t from = first + t * per, to = std::min(last, from + per - 1);
-            RowWriter writer;
-            writer.pdev = pdev;
-            writer.used = 0;
-            writer.sink = w.encode + size_t(t) * w.encodeBytes;
-            writer.sinkCapacity = w.encodeBytes;
-            int32_t r = from;
-            for (; r <= to; ++r) {
-                if (!Emits(pdev, w, r)) continue;
-                const uint32_t before = writer.sinkUsed;
-                EmitRowTo(&writer, r, powersOf(r));
-                RowWriterFlush(&writer);
-                if (writer.overflow) {
-                    writer.sinkUsed = before;
-                    break;
+        // The rows are cut into stretches, each encoded into memory of its own by whichever
+        // thread takes it; a row that does not fit is left, with those after it, to be encoded
+        // while the stretch is sent.
+        const uint32_t rowRoom = uint32_t(w.W) * 3 + 256;
+        const int pieces = std::min(kMaxEncodePieces, std::min(rows, threads * 4));
+        const int32_t per = (rows + pieces - 1) / pieces;
+        int32_t stop[kMaxEncodePieces];
+        uint32_t used[kMaxEncodePieces];
+        std::atomic<int> next{0};
+        w.pool->Run([&](int) {
+            for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+                const int32_t from = first + k * per, to = std::min(last, from + per - 1);
+                stop[k] = from;
+                used[k] = 0;
+                const size_t at = size_t(from - first) * rowRoom;
+                if (from > last || at >= w.encodeBytes) continue;
+                RowWriter writer;
+                writer.pdev = pdev;
+                writer.used = 0;
+                writer.sink = w.encode + at;
+                writer.sinkCapacity =
+                    uint32_t(std::min<size_t>(size_t(to - from + 1) * rowRoom, w.encodeBytes - at));
+                int32_t r = from;
+                for (; r <= to; ++r) {
+                    if (!Emits(pdev, w, r)) continue;
+                    const uint32_t before = writer.sinkUsed;
+                    EmitRowTo(&writer, r, powersOf(r));
+                    RowWriterFlush(&writer);
+                    if (writer.overflow) {
+                        writer.sinkUsed = before;
+                        break;
+                    }
                 }
+                stop[k] = r;
+                used[k] = writer.sinkUsed;
             }
-            stop[t] = r;
-            used[t] = writer.sinkUsed;
         });
-        for (int t = 0; t < threads; ++t) {
-            const int32_t from = first + t * per, to = std::min(last, from + per - 1);
+        for (int k = 0; k < pieces; ++k) {
+            const int32_t from = first + k * per, to = std::min(last, from + per - 1);
             if (from > last) break;
-            if (used[t]) JobWrite(pdev, w.encode + size_t(t) * w.encodeBytes, used[t]);
-            if (stop[t] <= to) direct(stop[t], to);
+            if (used[k]) JobWrite(pdev, w.encode + size_t(from - first) * rowRoom, used[k]);
+            if (stop[k] <= to) direct(stop[k], to);
         }
     }
     pdev->stream.outputRow = last;
@@ -446,8 +463,9 @@ void RunChunk(PDEVICE* pdev, StampWork& w, int32_t first, int32_t count, const B
     const int32_t done = first + count;
     const int32_t last = flush ? done - 1 : done - 1 - R;
     w.outBase = w.emitted;
-    w.pool->Run([&](int t) {
-        for (int k = t; k < w.strips; k += w.pool->size()) {
+    std::atomic<int> next{0};
+    w.pool->Run([&](int) {
+        for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < w.strips;) {
             Strip& st = *w.strip[k];
             for (int32_t i = 0; i < count; ++i) {
                 const int32_t y = first + i;
@@ -465,7 +483,7 @@ void RunChunk(PDEVICE* pdev, StampWork& w, int32_t first, int32_t count, const B
 int ThreadCount() {
     if (const char* v = std::getenv("STAMPQRX_THREADS"); v && *v) {
         int n = std::atoi(v);
-        return std::clamp(n, 1, kMaxStrips);
+        return std::clamp(n, 1, kMaxThreads);
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(int(cores ? cores : 1), 1, 8);
@@ -518,8 +536,8 @@ void ChooseStampProcessor(PDEVICE* pdev) {
         std::memcpy(&w->unpack[v], px, 8);
     }
 
-    const int strips = std::clamp(W / kMinStrip, 1, ThreadCount());
-    const int threads = strips;
+    const int threads = std::clamp(W / kMinStrip, 1, ThreadCount());
+    const int strips = threads == 1 ? 1 : std::clamp(W / kMinStrip, 1, threads * kPiecesPerThread);
     bool ok = true;
     for (int k = 0; k < strips && ok; ++k) {
         int32_t c0 = int32_t(int64_t(W) * k / strips) & ~7,
@@ -548,12 +566,10 @@ void ChooseStampProcessor(PDEVICE* pdev) {
     }
     w->outRows = kChunkRows + 2 * R;
     w->out = ok ? AllocLocked(&w->outHandle, uint32_t(w->outRows) * uint32_t(W)) : nullptr;
-    // Room for the rows each thread encodes at a time: at most about three bytes a pixel (a run
+    // Room for the rows of a chunk, encoded side by side: at most about three bytes a pixel (a run
     // of two pixels is six bytes); a row that still does not fit is encoded on the spot.
-    w->encodeBytes = uint32_t((kChunkRows + R + threads - 1) / threads) * (uint32_t(W) * 3 + 256);
-    w->encode = ok && threads > 1
-                    ? AllocLocked(&w->encodeHandle, w->encodeBytes * uint32_t(threads))
-                    : nullptr;
+    w->encodeBytes = uint32_t(kChunkRows + R) * (uint32_t(W) * 3 + 256);
+    w->encode = ok && threads > 1 ? AllocLocked(&w->encodeHandle, w->encodeBytes) : nullptr;
     pdev->stamp.distance = w;
     if (!ok || !w->out || (threads > 1 && !w->encode)) {
         ReleaseStampWork(pdev);

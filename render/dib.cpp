@@ -1,6 +1,11 @@
 #include "render/dib.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "driver/entry_points.h"
 #include "driver/jobstream.h"
@@ -130,6 +135,85 @@ const HalftoneTable& HalftoneBytes() {
     return table.bytes;
 }
 
+// Bit k of a byte moved to bit 7 - k: a compare mask (pixel k at bit k) as band bits.
+const uint8_t* ReversedBits() {
+    static const auto table = [] {
+        struct T {
+            uint8_t bits[256];
+        } t{};
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k)
+                if (v & (1 << k)) t.bits[v] |= uint8_t(0x80 >> k);
+        return t;
+    }();
+    return table.bits;
+}
+
+#if defined(__x86_64__)
+// HalftoneGreys from x, a multiple of 8, thirty-two pixels at a time: each eight greys reversed, so
+// that the compare mask comes out in the band's bit order. Returns where it stopped.
+__attribute__((target("avx2"))) int32_t HalftoneGreys32(uint8_t* line, int32_t x, int32_t x1,
+                                                        const uint8_t* greys, int32_t x0,
+                                                        const uint8_t threshold[8]) {
+    uint8_t lanes[32];
+    for (int i = 0; i < 32; ++i) lanes[i] = threshold[7 - (i & 7)];
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i zero = _mm256_setzero_si256();
+    for (; x + 32 <= x1; x += 32) {
+        const __m256i g = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(greys + (x - x0))), reverse);
+        const uint32_t white =
+            uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(t, g), zero)));
+        uint32_t word;
+        std::memcpy(&word, line + (x >> 3), 4);
+        word &= white;
+        std::memcpy(line + (x >> 3), &word, 4);
+    }
+    return x;
+}
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// Turns black the pixels x of [x0, x1) whose threshold[x mod 8] is above their grey, greys[x - x0]:
+// the halftone of a row of greys, sixteen pixels at a time where the machine has SSE2.
+void HalftoneGreys(uint8_t* line, int32_t x0, int32_t x1, const uint8_t* greys,
+                   const uint8_t threshold[8]) {
+    int32_t x = x0;
+    for (; x < x1 && (x & 7); ++x)
+        if (threshold[x & 7] > greys[x - x0]) SetBlack(line, x);
+#if defined(__x86_64__)
+    if (kHaveAvx2) x = HalftoneGreys32(line, x, x1, greys, x0, threshold);
+    const uint8_t* reversed = ReversedBits();
+    uint8_t lanes[16];
+    for (int i = 0; i < 16; ++i) lanes[i] = threshold[i & 7];
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= x1; x += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(greys + (x - x0)));
+        // threshold > grey exactly where the saturated difference is not 0
+        const uint32_t white =
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(t, g), zero)));
+        const uint32_t black = ~white & 0xFFFF;
+        line[x >> 3] &= uint8_t(~reversed[black & 0xFF]);
+        line[(x >> 3) + 1] &= uint8_t(~reversed[black >> 8]);
+    }
+#endif
+    for (; x + 8 <= x1; x += 8) {
+        uint8_t bits = 0;
+        for (int k = 0; k < 8; ++k)
+            if (threshold[k] > greys[x + k - x0]) bits |= uint8_t(0x80 >> k);
+        line[x >> 3] &= uint8_t(~bits);
+    }
+    for (; x < x1; ++x)
+        if (threshold[x & 7] > greys[x - x0]) SetBlack(line, x);
+}
+
+// Widest clipped picture row sampled once into greys and reused by the rows of one source row.
+constexpr uint32_t kMaxGreyRow = 32768;
+constexpr uint32_t kGreySlack = 8;  // short runs are stored eight bytes at a time
+
 // `rows` is the number of picture rows the bits hold.
 int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWidth,
                        int16_t dstHeight, int16_t srcX, int16_t srcY, int16_t srcWidth,
@@ -192,6 +276,11 @@ int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWid
     const bool runs = uint64_t(dw) * (uint64_t(sw) + 1) + sw < (uint64_t(1) << 32);
     uint32_t rowA = dh, rowB = sh;
     int32_t srcRow = originY;
+    // The greys of the sampled columns, kept while the source row and the sampled end stay.
+    uint8_t greys[kMaxGreyRow + kGreySlack];
+    const bool sampleOnce = runs && width <= kMaxGreyRow;
+    int32_t greysRow = 0, greysEnd = -1;
+    uint8_t greysLast = 255;
     for (int32_t y = c.bottom - 1; y >= c.top; --y) {
         while (rowB > rowA) {
             ++srcRow;
@@ -203,6 +292,42 @@ int16_t StretchPicture(PDEVICE* pdev, int16_t dstX, int16_t dstY, int16_t dstWid
         int32_t srcCol = originX;
         uint8_t g = 255;
         const uint8_t* halftone = HalftoneBytes()[y & 7];
+        if (sampleOnce) {
+            if (greysEnd != sampledEnd || greysRow != srcRow) {
+                for (int32_t x = c.left; x < sampledEnd;) {
+                    while (colB > colA) {
+                        ++srcCol;
+                        colA += dw;
+                    }
+                    g = SampleGrey(pic, srcCol, srcRow);
+                    // colA - colB < dw here: not enlarged, every source pixel covers one column
+                    // at most, and the division is not needed.
+                    const uint32_t more = dw <= sw ? 0 : (colA - colB) / sw;
+                    const int32_t run =
+                        int32_t(std::min<uint32_t>(1 + more, uint32_t(sampledEnd - x)));
+                    if (run <= int32_t(kGreySlack)) {
+                        // the bytes past the run are written over by the runs after it
+                        const uint64_t eight = 0x0101010101010101ull * g;
+                        std::memcpy(greys + (x - c.left), &eight, 8);
+                    } else {
+                        std::memset(greys + (x - c.left), g, size_t(run));
+                    }
+                    colB += sw * uint32_t(run);
+                    x += run;
+                }
+                greysRow = srcRow;
+                greysEnd = sampledEnd;
+                greysLast = g;
+            }
+            g = greysLast;
+            uint8_t threshold[8];
+            for (int k = 0; k < 8; ++k)
+                threshold[k] = pic.bitCount == 1 ? 1 : kHalftoneMatrix[k][y & 7];
+            HalftoneGreys(line, c.left, std::max(c.left, sampledEnd), greys, threshold);
+            BlackenRun(line, std::max(c.left, sampledEnd), c.right, halftone[g]);
+            rowB += sh;
+            continue;
+        }
         auto black = [&](uint8_t grey) {
             return pic.bitCount == 1 ? uint8_t(grey == 0 ? 0xFF : 0) : halftone[grey];
         };

@@ -363,3 +363,42 @@ TEST(Dib, WidePictureRowsAreDrawn) {
     EXPECT_EQ(dev.Row(0, 0, 64), std::string(32, '#') + std::string(32, '.'));
     EXPECT_EQ(dev.Row(1, 0, 64), std::string(32, '#') + std::string(32, '.'));
 }
+
+// Random greys at every column phase and at whole enlargements: each pixel is black exactly where
+// the halftone's threshold at (x mod 8, y mod 8) is above its source pixel's grey; the top row's
+// guard columns take the grey of the last column sampled.
+TEST(Dib, GreysAreHalftonedAtEveryColumnPhase) {
+    std::vector<uint32_t> greys;
+    for (uint32_t i = 0; i < 256; ++i) greys.push_back(RGB(i, i, i));
+    uint32_t seed = 20261221;
+    auto random = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int scale = 1; scale <= 3; ++scale) {
+        for (int dx = 0; dx < 16; ++dx) {
+            const int sw = 20 + int(random() % 50), sh = 3 + int(random() % 4);
+            std::vector<uint8_t> grey(size_t(sw * sh));
+            for (uint8_t& g : grey) g = uint8_t(random());
+            Dib dib(8, sw, sh, greys, [&](int x, int y) { return grey[size_t(y * sw + x)]; });
+            const int dw = sw * scale, dh = sh * scale, dy = 5;
+            TestDevice dev(256, 40, 40);
+            ASSERT_EQ(Stretch(dev.pdev, dib, dx, dy, dw, dh, 0, 0, sw, sh), sh);
+            auto source = [](int k, int s, int d) { return (s * (k + 1) + d - 1) / d - 1; };
+            for (int y = 0; y < dh; ++y) {
+                const int fromBottom = source(dh - 1 - y, sh, dh);
+                const int row = sh - 1 - fromBottom;
+                std::string want;
+                for (int x = 0; x < dw; ++x) {
+                    const int k = y == 0 && x >= dw - scale ? dw - scale - 1 : x;
+                    const uint8_t g = grey[size_t(row * sw + source(k, sw, dw))];
+                    const int px = dx + x, py = dy + y;
+                    want += kHalftoneMatrix[px & 7][py & 7] > g ? '#' : '.';
+                }
+                EXPECT_EQ(dev.Row(dy + y, dx, dx + dw), want)
+                    << "scale " << scale << " dx " << dx << " row " << y;
+            }
+            EXPECT_EQ(dev.CountBlack(0, 0, 256, 40), dev.CountBlack(dx, dy, dx + dw, dy + dh));
+        }
+    }
+}
