@@ -62,6 +62,8 @@ job() {
   local design=$1 dpi=$2 mode=$3; shift 3
   local piece=()
   [ "$design" = stamp_sheet ] && piece=(--set PieceWidth=1016 --set PieceLength=762)
+  # The page without a fence keeps none: the automatic fence would give it one.
+  [ "$design" = no_fence ] && piece=(--fence outline)
   local extra=()
   for kv in "$@"; do extra+=(--set "$kv"); done
   best_of "$STAMPQRX_BIN" print "$tmp/$design.pdf" -o "$tmp/job.prn" --set PrintQuality="$dpi" \
