@@ -742,232 +742,100 @@ void CopyColour(float* dst, fz_colorspace*, const float*) {
 
 // Hands one call on to the recording device; a MuPDF error ends the capture. The frames hold no
 // C++ objects.
-bool RecordFillPath(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
-                    fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+// Runs one call into a recording device; false when MuPDF threw. The call's own arguments are
+// plain values, so the jump out of a throw skips no destructor.
+template <typename Call>
+bool Recorded(fz_context* ctx, Call&& call) {
     bool ok = true;
     fz_var(ok);
     fz_try(ctx) {
-        fz_fill_path(ctx, d, path, even_odd, ctm, cs, colour, alpha, params);
+        call();
     }
     fz_catch(ctx) {
         ok = false;
     }
     return ok;
+}
+
+bool RecordFillPath(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                    fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
+    return Recorded(ctx,
+                    [&] { fz_fill_path(ctx, d, path, even_odd, ctm, cs, colour, alpha, params); });
 }
 bool RecordStrokePath(fz_context* ctx, fz_device* d, const fz_path* path,
                       const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                       const float* colour, float alpha, fz_color_params params) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_stroke_path(ctx, d, path, stroke, ctm, cs, colour, alpha, params);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx,
+                    [&] { fz_stroke_path(ctx, d, path, stroke, ctm, cs, colour, alpha, params); });
 }
 bool RecordClipPath(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
                     fz_rect scissor) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_clip_path(ctx, d, path, even_odd, ctm, scissor);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_clip_path(ctx, d, path, even_odd, ctm, scissor); });
 }
 bool RecordClipStrokePath(fz_context* ctx, fz_device* d, const fz_path* path,
                           const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_clip_stroke_path(ctx, d, path, stroke, ctm, scissor);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_clip_stroke_path(ctx, d, path, stroke, ctm, scissor); });
 }
 bool RecordFillText(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm,
                     fz_colorspace* cs, const float* colour, float alpha, fz_color_params params) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_fill_text(ctx, d, text, ctm, cs, colour, alpha, params);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_fill_text(ctx, d, text, ctm, cs, colour, alpha, params); });
 }
 bool RecordStrokeText(fz_context* ctx, fz_device* d, const fz_text* text,
                       const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                       const float* colour, float alpha, fz_color_params params) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_stroke_text(ctx, d, text, stroke, ctm, cs, colour, alpha, params);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx,
+                    [&] { fz_stroke_text(ctx, d, text, stroke, ctm, cs, colour, alpha, params); });
 }
 bool RecordClipText(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm,
                     fz_rect scissor) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_clip_text(ctx, d, text, ctm, scissor);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_clip_text(ctx, d, text, ctm, scissor); });
 }
 bool RecordClipStrokeText(fz_context* ctx, fz_device* d, const fz_text* text,
                           const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_clip_stroke_text(ctx, d, text, stroke, ctm, scissor);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_clip_stroke_text(ctx, d, text, stroke, ctm, scissor); });
 }
 bool RecordFillShade(fz_context* ctx, fz_device* d, fz_shade* shade, fz_matrix ctm, float alpha,
                      fz_color_params params) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_fill_shade(ctx, d, shade, ctm, alpha, params);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_fill_shade(ctx, d, shade, ctm, alpha, params); });
 }
 bool RecordFillImage(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, float alpha,
                      fz_color_params params) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_fill_image(ctx, d, image, ctm, alpha, params);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_fill_image(ctx, d, image, ctm, alpha, params); });
 }
 bool RecordFillImageMask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm,
                          fz_colorspace* cs, const float* colour, float alpha,
                          fz_color_params params) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_fill_image_mask(ctx, d, image, ctm, cs, colour, alpha, params);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx,
+                    [&] { fz_fill_image_mask(ctx, d, image, ctm, cs, colour, alpha, params); });
 }
 bool RecordClipImageMask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm,
                          fz_rect scissor) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_clip_image_mask(ctx, d, image, ctm, scissor);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_clip_image_mask(ctx, d, image, ctm, scissor); });
 }
 bool RecordPopClip(fz_context* ctx, fz_device* d) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_pop_clip(ctx, d);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_pop_clip(ctx, d); });
 }
 bool RecordBeginMask(fz_context* ctx, fz_device* d, fz_rect area, int luminosity, fz_colorspace* cs,
                      const float* colour, fz_color_params params) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_begin_mask(ctx, d, area, luminosity, cs, colour, params);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_begin_mask(ctx, d, area, luminosity, cs, colour, params); });
 }
 bool RecordEndMask(fz_context* ctx, fz_device* d) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_end_mask(ctx, d);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_end_mask(ctx, d); });
 }
 bool RecordBeginGroup(fz_context* ctx, fz_device* d, fz_rect area, fz_colorspace* cs, int isolated,
                       int knockout, int blendmode, float alpha) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_begin_group(ctx, d, area, cs, isolated, knockout, blendmode, alpha);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(
+        ctx, [&] { fz_begin_group(ctx, d, area, cs, isolated, knockout, blendmode, alpha); });
 }
 bool RecordEndGroup(fz_context* ctx, fz_device* d) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_end_group(ctx, d);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_end_group(ctx, d); });
 }
 bool RecordBeginTile(fz_context* ctx, fz_device* d, fz_rect area, fz_rect view, float xstep,
                      float ystep, fz_matrix ctm, int id) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_begin_tile_id(ctx, d, area, view, xstep, ystep, ctm, id); });
 }
 bool RecordEndTile(fz_context* ctx, fz_device* d) {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx) {
-        fz_end_tile(ctx, d);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
+    return Recorded(ctx, [&] { fz_end_tile(ctx, d); });
 }
 
 bool Recording(Capture* c) {
